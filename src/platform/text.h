@@ -1,0 +1,41 @@
+#pragma once
+// UTF-8 text helpers shared by every subsystem. White space is the Unicode White_Space
+// property; a "character" is a Unicode scalar value.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvel {
+
+bool is_white_space(char32_t c);
+bool is_alphabetic(char32_t c);
+
+bool is_valid_utf8(std::string_view s);
+
+/// Decodes the character starting at byte `pos` and advances `pos` past it. Returns nothing
+/// at the end or on an invalid sequence (then `pos` is unchanged).
+std::optional<char32_t> next_char(std::string_view s, std::size_t& pos);
+
+/// Number of Unicode scalar values; an invalid byte counts as one.
+std::size_t count_chars(std::string_view s);
+
+std::string_view trim(std::string_view s);
+std::string_view trim_start(std::string_view s);
+std::string_view trim_end(std::string_view s);
+bool is_blank(std::string_view s);
+
+/// Lines cut at each line feed, with one carriage return before it removed. A final piece
+/// without a line feed is a line; a final line feed adds no empty line.
+std::vector<std::string_view> split_lines(std::string_view text);
+
+/// The non-empty pieces between runs of white space.
+std::vector<std::string_view> split_words(std::string_view s);
+
+bool starts_with_ascii_ci(std::string_view s, std::string_view prefix);
+std::string ascii_lower(std::string_view s);
+bool equals_ascii_ci(std::string_view a, std::string_view b);
+
+}  // namespace quorvel
