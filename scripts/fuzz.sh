@@ -18,11 +18,17 @@ seconds=${1:-60}
 shift $(($# > 0 ? 1 : 0))
 targets=("$@")
 
+# Two runs side by side (one per CPU) share build-fuzz: one sets up while the other waits.
+mkdir -p build-fuzz
+exec 9>build-fuzz/.setup.lock
+flock 9
 bash scripts/install-deps.sh fuzz
 # The engine's headers: the targets link the whole core, which includes them.
 bash scripts/fetch-engine.sh
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
+flock -u 9
+exec 9>&-
 if ((${#targets[@]} == 0)); then
   for binary in build-fuzz/tests/fuzz/fuzz_*; do targets+=("${binary##*/fuzz_}"); done
 fi
@@ -78,12 +84,12 @@ echo
 printf '%s\n' "${summary[@]}"
 echo
 echo "Totals over every run in $ledger:"
+printf '%-16s %9s %14s %7s %5s %9s\n' target "cpu hours" executions "max cov" runs findings
 awk -F'\t' 'NR > 1 {
     cpu[$2] += $3; runs[$2] += $4; cov[$2] = $5 > cov[$2] ? $5 : cov[$2]; n[$2]++
     if ($8 !~ /^no finding/) found[$2]++
   }
   END {
-    printf "%-16s %9s %14s %7s %5s %9s\n", "target", "cpu hours", "executions", "max cov", "runs", "findings"
     for (t in cpu) printf "%-16s %9.2f %14d %7d %5d %9d\n", t, cpu[t] / 3600, runs[t], cov[t], n[t], found[t]
   }' "$ledger" | sort
 exit "$failed"
