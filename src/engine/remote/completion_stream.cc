@@ -52,9 +52,11 @@ bool CompletionStream::take_news() {
 std::expected<void, StreamFault> CompletionStream::feed(std::string_view bytes) {
   if (fault_) return std::unexpected(*fault_);
   if (shape_ == Shape::unknown) {
-    const std::string_view start = trim_start(bytes);
     // White space alone does not tell the shape; it belongs to what follows (blank lines, or
     // the start of the first line), so it is kept, whatever the pieces the bytes came in.
+    // Only JSON's white space: a multi-byte character could be cut between two pieces.
+    const std::size_t first = bytes.find_first_not_of(" \t\r\n");
+    const std::string_view start = first == std::string_view::npos ? "" : bytes.substr(first);
     if (start.empty()) {
       if (leading_.size() + bytes.size() > MAX_EVENT_BYTES) {
         return fault(fmt::format("response line longer than {} bytes", MAX_EVENT_BYTES));
