@@ -84,10 +84,12 @@ echo
 printf '%s\n' "${summary[@]}"
 echo
 echo "Totals over every run in $ledger:"
+# A finding counts once: a row whose result starts with FINDING (a run that met the same fault
+# again before its fix was built can be marked otherwise by hand).
 printf '%-16s %9s %14s %7s %5s %9s\n' target "cpu hours" executions "max cov" runs findings
 awk -F'\t' 'NR > 1 {
     cpu[$2] += $3; runs[$2] += $4; cov[$2] = $5 > cov[$2] ? $5 : cov[$2]; n[$2]++
-    if ($8 !~ /^no finding/) found[$2]++
+    if ($8 ~ /^FINDING/) found[$2]++
   }
   END {
     for (t in cpu) printf "%-16s %9.2f %14d %7d %5d %9d\n", t, cpu[t] / 3600, runs[t], cov[t], n[t], found[t]
