@@ -255,7 +255,7 @@ void TranslationMemory::start_afresh() {
 
 std::optional<std::string> TranslationMemory::find(const MemoryKey& key) {
   if (off_) return std::nullopt;
-  Statement select(db_, "SELECT answer FROM answers WHERE key = ?1");
+  Statement select(db_, "SELECT key, answer FROM answers WHERE key = ?1");
   if (!check(select.rc(), "reading")) return std::nullopt;
   select.bind_key(1, key);
   int rc = sqlite3_step(select.get());
@@ -263,9 +263,17 @@ std::optional<std::string> TranslationMemory::find(const MemoryKey& key) {
     check(rc, "reading");
     return std::nullopt;
   }
-  const auto* data = static_cast<const char*>(sqlite3_column_blob(select.get(), 0));
+  // A damaged tree that SQLite does not notice can lead the search to another prompt's row;
+  // its answer would be a wrong translation, so the file counts as damaged.
+  const void* found = sqlite3_column_blob(select.get(), 0);
+  if (sqlite3_column_bytes(select.get(), 0) != static_cast<int>(key.size()) || !found ||
+      std::memcmp(found, key.data(), key.size()) != 0) {
+    check(SQLITE_CORRUPT, "reading");
+    return std::nullopt;
+  }
+  const auto* data = static_cast<const char*>(sqlite3_column_blob(select.get(), 1));
   std::string answer(data ? data : "",
-                     static_cast<std::size_t>(sqlite3_column_bytes(select.get(), 0)));
+                     static_cast<std::size_t>(sqlite3_column_bytes(select.get(), 1)));
   Statement touch(db_, "UPDATE answers SET used = ?2 WHERE key = ?1");
   if (check(touch.rc(), "updating")) {
     touch.bind_key(1, key);
