@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 
@@ -29,9 +30,36 @@ enum GgufType : uint32_t {
   FLOAT64,
 };
 
+// The size of one value of a fixed-size type; 0 for strings, arrays and unknown types.
+uint64_t fixed_size(uint32_t type) {
+  switch (type) {
+    case UINT8:
+    case INT8:
+    case BOOL:
+      return 1;
+    case UINT16:
+    case INT16:
+      return 2;
+    case UINT32:
+    case INT32:
+    case FLOAT32:
+      return 4;
+    case UINT64:
+    case INT64:
+    case FLOAT64:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
 class Reader {
  public:
-  explicit Reader(std::ifstream& in) : in_(in) {}
+  explicit Reader(std::ifstream& in) : in_(in) {
+    in_.seekg(0, std::ios::end);
+    size_ = static_cast<uint64_t>(std::max<std::streamoff>(0, in_.tellg()));
+    in_.seekg(0, std::ios::beg);
+  }
 
   template <class T>
   std::optional<T> number() {
@@ -46,48 +74,37 @@ class Reader {
     if (!in_.read(text.data(), static_cast<std::streamsize>(text.size()))) return std::nullopt;
     return text;
   }
+  // Seeking past the end succeeds on a file stream, so the end is checked here: a header that
+  // claims more than the file holds is damage, found at once rather than after billions of
+  // steps.
   bool skip(uint64_t bytes) {
+    const std::streamoff at = in_.tellg();
+    if (at < 0 || bytes > size_ - static_cast<uint64_t>(at)) return false;
     in_.seekg(static_cast<std::streamoff>(bytes), std::ios::cur);
     return static_cast<bool>(in_);
   }
   // Steps over one value of `type`.
   bool skip_value(uint32_t type, int depth = 0) {
-    switch (type) {
-      case UINT8:
-      case INT8:
-      case BOOL:
-        return skip(1);
-      case UINT16:
-      case INT16:
-        return skip(2);
-      case UINT32:
-      case INT32:
-      case FLOAT32:
-        return skip(4);
-      case UINT64:
-      case INT64:
-      case FLOAT64:
-        return skip(8);
-      case STRING: {
-        auto size = number<uint64_t>();
-        return size && *size <= MAX_STRING && skip(*size);
-      }
-      case ARRAY: {
-        auto element = number<uint32_t>();
-        auto count = number<uint64_t>();
-        if (!element || !count || *count > MAX_ARRAY || depth > 0) return false;
-        for (uint64_t i = 0; i < *count; ++i) {
-          if (!skip_value(*element, depth + 1)) return false;
-        }
-        return true;
-      }
-      default:
-        return false;
+    if (const uint64_t size = fixed_size(type)) return skip(size);
+    if (type == STRING) {
+      auto size = number<uint64_t>();
+      return size && *size <= MAX_STRING && skip(*size);
     }
+    if (type != ARRAY) return false;
+    auto element = number<uint32_t>();
+    auto count = number<uint64_t>();
+    if (!element || !count || *count > MAX_ARRAY || depth > 0) return false;
+    // An array of numbers is stepped over in one go (a tokenizer's scores hold 262,144).
+    if (const uint64_t size = fixed_size(*element)) return skip(*count * size);
+    for (uint64_t i = 0; i < *count; ++i) {
+      if (!skip_value(*element, depth + 1)) return false;
+    }
+    return true;
   }
 
  private:
   std::ifstream& in_;
+  uint64_t size_ = 0;
 };
 
 }  // namespace

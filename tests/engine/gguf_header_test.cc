@@ -27,6 +27,12 @@ TEST(GgufHeader, RefusesWhatIsNotOne) {
       // A key claiming a length of 2^62 bytes.
       {"huge-key", std::string("GGUF\x03\0\0\0", 8) + std::string(8, '\0') +
                        std::string("\x01\0\0\0\0\0\0\0", 8) + std::string("\0\0\0\0\0\0\0\x40", 8)},
+      // An array claiming 2^32 bytes in a file of 49: seeking past the end succeeds, so this
+      // once took a minute of steps before failing.
+      {"huge-array", std::string("GGUF\x03\0\0\0", 8) + std::string(8, '\0') +
+                         std::string("\x01\0\0\0\0\0\0\0", 8) +
+                         std::string("\x01\0\0\0\0\0\0\0k\x09\0\0\0\0\0\0\0", 17) +
+                         std::string("\0\0\0\0\x01\0\0\0", 8)},
   };
   for (const auto& [name, bytes] : cases) {
     testing::write_bytes(dir.file(name), bytes);
