@@ -27,8 +27,9 @@ set(PKG_CONFIG_ARGN --static)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
 
-# Programs built here run under Wine (test discovery, CTest).
+# Programs built here run under Wine (test discovery, CTest), through a script that starts a
+# program again when Wine failed to start it.
 find_program(QUORVEL_WINE64 NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
 if(QUORVEL_WINE64)
-  set(CMAKE_CROSSCOMPILING_EMULATOR "${QUORVEL_WINE64}")
+  set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh;${QUORVEL_WINE64}")
 endif()
