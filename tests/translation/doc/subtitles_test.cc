@@ -55,6 +55,19 @@ TEST(Subtitles, KeepsHeadersCommentsOddBlocksAndBlankLinesLiterally) {
             "99\n00:05.000 --> 00:06.000\nflèche\n\n");
 }
 
+// The file is written back with line feeds: carriage returns that end a line (a lone one at
+// the end of the file, or doubled before a line feed) must not change what the copy reads as.
+TEST(Subtitles, CarriageReturnsEndingALineReadBackTheSame) {
+  for (std::string srt : {"1\n00:00:01,000 --> 00:00:02,000\n- Hi\n- \r",
+                          "1\n00:00:01,000 --> 00:00:02,000\n- Hi\r\r\n- Bye\r\r\n"}) {
+    auto document = split_subtitles(srt);
+    ASSERT_TRUE(document);
+    auto again = split_subtitles(render_subtitles(*document, absent(*document)));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(texts(*again), texts(*document)) << srt;
+  }
+}
+
 TEST(Subtitles, CueTextFollowsTheCueShape) {
   struct Case {
     const char* name;
