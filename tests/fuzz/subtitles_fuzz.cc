@@ -1,6 +1,8 @@
 // Subtitle files: parsing, then rendering with the source texts and with translations that
 // get re-broken over the cue's lines.
-// Checks: the rendered file parses again into as many cues.
+// Checks: the file rendered with the source texts reads back as the same segments; rendered
+// with translations, it reads back into as many segments. A translation of a cue with markup
+// keeps its tags, as the answer checks demand before one reaches the writer.
 
 #include <cstdint>
 #include <string>
@@ -8,26 +10,47 @@
 
 #include "fuzz_support.h"
 #include "translation/doc/subtitles.h"
+#include "translation/inline_tags.h"
+
+namespace {
+
+// The segment's tags alone, in their order.
+std::string tags_of(const quorvel::Segment& segment) {
+  std::string tags;
+  if (segment.tags == quorvel::TagPolicy::none) return tags;
+  for (const auto& piece : quorvel::parse_inline_tags(segment.text)) {
+    if (piece.kind != quorvel::InlineKind::text) tags += piece.text;
+  }
+  return tags;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   auto document = quorvel::split_subtitles(text);
   if (!document) return 0;
-  const std::size_t cues = document->segments.size();
+  const auto& segments = document->segments;
+
+  auto kept = quorvel::split_subtitles(
+      quorvel::render_subtitles(*document, quorvel::Translations(segments.size())));
+  FUZZ_CHECK(kept.has_value());
+  FUZZ_CHECK(kept->segments.size() == segments.size());
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    FUZZ_CHECK(kept->segments[i].text == segments[i].text);
+  }
 
   quorvel::Translations translated;
-  for (std::size_t i = 0; i < cues; ++i) {
+  for (std::size_t i = 0; i < segments.size(); ++i) {
     if (i % 3 == 0)
       translated.emplace_back();
     else if (i % 3 == 1)
-      translated.emplace_back("one two three four five six seven");
+      translated.emplace_back("one two three four five six seven" + tags_of(segments[i]));
     else
-      translated.emplace_back(" line\n\n  other \n");
+      translated.emplace_back(" line\n\n  other \n" + tags_of(segments[i]));
   }
-  for (const auto& translations : {quorvel::Translations(cues), translated}) {
-    auto again = quorvel::split_subtitles(quorvel::render_subtitles(*document, translations));
-    FUZZ_CHECK(again.has_value());
-    FUZZ_CHECK(again->segments.size() == cues);
-  }
+  auto again = quorvel::split_subtitles(quorvel::render_subtitles(*document, translated));
+  FUZZ_CHECK(again.has_value());
+  FUZZ_CHECK(again->segments.size() == segments.size());
   return 0;
 }
