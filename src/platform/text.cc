@@ -1,5 +1,7 @@
 #include "platform/text.h"
 
+#include <algorithm>
+
 namespace quorvel {
 
 std::optional<char32_t> next_char(std::string_view s, std::size_t& pos) {
@@ -144,14 +146,12 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 std::optional<std::string_view> next_line(std::string_view text, std::size_t& pos) {
   if (pos >= text.size()) return std::nullopt;
   std::size_t lf = text.find('\n', pos);
-  if (lf == std::string_view::npos) {
-    std::string_view line = text.substr(pos);
-    pos = text.size();
-    return line;
-  }
+  if (lf == std::string_view::npos) lf = text.size();
   std::string_view line = text.substr(pos, lf - pos);
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  pos = lf + 1;
+  // Every writer of lines ends them with a line feed alone: carriage returns before one (or
+  // at the end of the text) must not read as the line's text, or a copy would read otherwise.
+  while (line.ends_with('\r')) line.remove_suffix(1);
+  pos = std::min(lf + 1, text.size());
   return line;
 }
 

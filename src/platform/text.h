@@ -45,8 +45,9 @@ std::string_view trim_start(std::string_view s);
 std::string_view trim_end(std::string_view s);
 bool is_blank(std::string_view s);
 
-/// Lines cut at each line feed, with one carriage return before it removed. A final piece
-/// without a line feed is a line; a final line feed adds no empty line.
+/// Lines cut at each line feed, without the carriage returns that end them (before a line feed
+/// or at the end of the text). A final piece without a line feed is a line; a final line feed
+/// adds no empty line.
 std::vector<std::string_view> split_lines(std::string_view text);
 
 /// The line of split_lines that starts at byte `pos`, advancing `pos` past its line feed;

@@ -9,8 +9,9 @@
 namespace quorvel {
 namespace {
 
-// next_line walks a text the way split_lines cuts it: LF ends a line, one CR before it is
-// dropped, a lone CR is text, and a final LF adds no empty line.
+// next_line walks a text the way split_lines cuts it: LF ends a line, the CRs before it (or at
+// the end of the text) are dropped, a CR inside a line is text, and a final LF adds no empty
+// line.
 TEST(Text, NextLineWalksTheLinesOfSplitLines) {
   struct Case {
     std::string text;
@@ -22,8 +23,9 @@ TEST(Text, NextLineWalksTheLinesOfSplitLines) {
       {"a", {"a"}},
       {"a\n", {"a"}},
       {"a\r\nb\r\n\r\n", {"a", "b", ""}},
-      {"a\r\r\nb\rc", {"a\r", "b\rc"}},
-      {"no final line feed\r", {"no final line feed\r"}},
+      {"a\r\r\nb\rc", {"a", "b\rc"}},
+      {"no final line feed\r", {"no final line feed"}},
+      {"\r", {""}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -10,15 +10,6 @@
 namespace quorvel {
 namespace {
 
-// A line without the carriage returns at its end: the file is written back with line feeds,
-// and a line that ended in "\r\r\n", or in "\r" as the last bytes of the file, must read back
-// as the same line.
-std::optional<std::string_view> cue_line(std::string_view text, std::size_t& pos) {
-  auto line = next_line(text, pos);
-  while (line && line->ends_with('\r')) line->remove_suffix(1);
-  return line;
-}
-
 // A block is a run of lines ended by a blank line, which belongs to no block; a blank line
 // where a block would start makes an empty block. Blocks are found one at a time, as byte
 // ranges, so that no list of all lines is ever built.
@@ -33,7 +24,7 @@ Block next_block(std::string_view text, std::size_t& pos) {
   std::size_t end = pos;
   Block block;
   bool has_timing = false;
-  while (auto line = cue_line(text, pos)) {
+  while (auto line = next_line(text, pos)) {
     if (is_blank(*line)) break;
     if (!has_timing && line->find("-->") != std::string_view::npos) {
       has_timing = true;
@@ -52,7 +43,7 @@ std::string join_lines(std::string_view lines, std::size_t first, std::size_t la
   std::string out;
   std::size_t pos = 0;
   for (std::size_t i = 0; i < last; ++i) {
-    auto line = cue_line(lines, pos);
+    auto line = next_line(lines, pos);
     if (i < first) continue;
     if (i != first) out += '\n';
     out += *line;
@@ -84,7 +75,7 @@ std::size_t dash_length(std::string_view line) {
 bool is_dialogue(std::string_view text) {
   std::size_t lines = 0;
   std::size_t pos = 0;
-  while (auto line = cue_line(text, pos)) {
+  while (auto line = next_line(text, pos)) {
     if (dash_length(*line) == 0 || dash_length(*line) == line->size()) return false;
     ++lines;
   }
@@ -164,7 +155,7 @@ Result<SubtitleDocument> split_subtitles(std::string_view text) {
     cue.dialogue = is_dialogue(whole.source);
     if (cue.dialogue) {
       std::size_t line_pos = 0;
-      while (auto line = cue_line(whole.source, line_pos)) {
+      while (auto line = next_line(whole.source, line_pos)) {
         std::size_t dash = dash_length(*line);
         add_text(document, cue, line->substr(0, dash), line->substr(dash));
       }
