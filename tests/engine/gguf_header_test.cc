@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/engine_support.h"
 #include "support/temp_dir.h"
 
 namespace quorvel {
@@ -10,7 +11,8 @@ namespace {
 using testing::TempDir;
 
 TEST(GgufHeader, ReadsTheArchitectureOfARealModel) {
-  auto header = read_gguf_header(QUORVEL_SOURCE_DIR "/.cache/models/tiny.gguf");
+  QUORVEL_REQUIRE_REAL_ENGINE(testing::test_model("tiny.gguf"));
+  auto header = read_gguf_header(testing::test_model("tiny.gguf"));
   ASSERT_TRUE(header) << header.error().message;
   EXPECT_EQ(header->version, 3u);
   EXPECT_EQ(header->architecture, "gemma3");
@@ -18,8 +20,9 @@ TEST(GgufHeader, ReadsTheArchitectureOfARealModel) {
 }
 
 TEST(GgufHeader, RefusesWhatIsNotOne) {
+  QUORVEL_REQUIRE_REAL_ENGINE(testing::test_model("tiny.gguf"));
   TempDir dir;
-  const std::string real = testing::read_bytes(QUORVEL_SOURCE_DIR "/.cache/models/tiny.gguf");
+  const std::string real = testing::read_bytes(testing::test_model("tiny.gguf"));
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"empty", ""},
       {"zip", "PK\x03\x04 not a model"},
