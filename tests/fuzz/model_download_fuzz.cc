@@ -6,12 +6,12 @@
 // model behind; the call ends (a redirect loop or a silent server must not hang it).
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +31,9 @@ namespace fs = std::filesystem;
 
 constexpr const char* URL = "http://models.invalid/translategemma.gguf";
 int listener = -1;
+// Written to when a pull is over, so that the server thread stops at once rather than at its
+// next poll time-out (which, at 20 ms, left the target idle most of its wall time).
+int wake[2] = {-1, -1};
 
 std::FILE* quiet() {
   static std::FILE* sink = std::fopen("/dev/null", "w");
@@ -65,7 +68,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+  if (listener < 0 || ::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0 ||
+      ::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
       ::listen(listener, 16) != 0 ||
       ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     quorvel::fuzz::finding("loopback server");
@@ -95,11 +99,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream(fs::path(model) += ".part.url") << URL << "\n";
   }
 
-  std::atomic<bool> done = false;
   std::thread server([&] {
-    while (!done) {
-      pollfd waiting{listener, POLLIN, 0};
-      if (::poll(&waiting, 1, 20) <= 0) continue;
+    for (;;) {
+      pollfd waiting[2] = {{listener, POLLIN, 0}, {wake[0], POLLIN, 0}};
+      if (::poll(waiting, 2, -1) <= 0) continue;
+      if (waiting[1].revents != 0) {
+        char drained;
+        while (::read(wake[0], &drained, 1) == 1) {
+        }
+        return;
+      }
       int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
       if (connection >= 0) answer(connection, reply);
     }
@@ -108,7 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.url = URL;
   std::stop_source never;
   const int status = quorvel::run_model_pull(options, never.get_token(), quiet(), quiet(), false);
-  done = true;
+  const char over = 1;
+  if (::write(wake[1], &over, 1) != 1) quorvel::fuzz::finding("waking the loopback server");
   server.join();
 
   std::error_code error;
