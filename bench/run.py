@@ -12,9 +12,11 @@ Called by bench/run.sh, which builds what it needs first. Sections:
   threads  our prompt and generation speed at 1, 2, ... threads up to the processor count
   reuse    prefix reuse over a 50-paragraph document: prompt tokens decoded against
            submitted, and the time saved against a run without reuse
-  parallel aggregate generation with 1, 2, 4 and 8 prompts decoded together, and the
-           50-paragraph document at 1 and at the default, with how many greedy answers agree
-  memory   peak resident memory after load, context and one call (1 and 4 sequences), and
+  parallel aggregate generation with 1, 2, 4, 8, 16 and 32 prompts decoded together, beside
+           llama.cpp's batched-bench on the same model and threads (its ceiling for the
+           same batch shapes), and the 50-paragraph document at 1 and at the default, with
+           how many greedy answers agree
+  memory   peak resident memory after load, context and one call (1 and 32 sequences), and
            the time of making a context and of emptying it for the next call
   docs     parsing, pipeline and write-back of large documents with an instant answer,
            against the model time the same document would take; DOCX read and write
@@ -43,7 +45,10 @@ CACHE = ROOT / ".cache"
 RESULTS = ROOT / "bench" / "results"
 SPEED_MODEL = CACHE / "models" / "speed-4b-q4_k_m.gguf"
 LLAMA_BENCH = CACHE / "llama-bench-run" / "llama-bench"
+LLAMA_BATCHED_BENCH = CACHE / "llama-bench-run" / "llama-batched-bench"
 PYTHON = "/usr/bin/python3"
+# The server's prompts at once on the CPU (default_parallel).
+DEFAULT_PARALLEL = 32
 SECTIONS = ["engine", "paired", "threads", "reuse", "parallel", "memory", "docs", "startup"]
 
 
@@ -270,13 +275,39 @@ def parallel_run(build, parallel, gen, paragraphs):
     return result
 
 
+def batched_bench(threads, prompt, gen, counts):
+    """llama.cpp's own batched decoding (llama-batched-bench: one prompt per sequence, then
+    one token of every sequence per decode, no sampling) on a context shaped like ours:
+    generated tokens/s for each sequence count."""
+    command = [str(LLAMA_BATCHED_BENCH), "-m", str(SPEED_MODEL), "-t", str(threads), "-c", "8192",
+               "-b", "512", "-ub", "512", "-kvu", "-npp", str(prompt), "-ntg", str(gen),
+               "-npl", ",".join(str(c) for c in counts), "--output-format", "jsonl"]
+    env = dict(os.environ, LD_LIBRARY_PATH=str(LLAMA_BATCHED_BENCH.parent))
+
+    def run():
+        busy, children, start = busy_seconds(), children_cpu_seconds(), time.perf_counter()
+        out = subprocess.run(command, check=True, capture_output=True, text=True, env=env)
+        wall = time.perf_counter() - start
+        others = (busy_seconds() - busy) - (children_cpu_seconds() - children)
+        rows = [json.loads(line) for line in out.stdout.splitlines() if line.startswith("{")]
+        return {row["pl"]: row["speed_tg"] for row in rows}, [max(0.0, others) / (wall * CPUS)]
+
+    speeds, _share = quiet_runs("batched-bench", run)
+    return speeds
+
+
 def parallel_section(build, paragraphs, gen, default):
-    """Aggregate generation speed with 1, 2, 4 and 8 prompts decoded together, and the
-    document of the reuse section at 1 and at the default."""
+    """Aggregate generation speed with 1 to 32 prompts decoded together (ours and
+    llama.cpp's batched-bench), and the document of the reuse section at 1 and at the
+    default."""
     rows = []
-    for parallel in (1, 2, 4, 8):
+    for parallel in (1, 2, 4, 8, 16, 32):
         log(f"parallel: {parallel} prompts at once")
         rows.append(parallel_run(build, parallel, gen, 0))
+    log("parallel: llama-batched-bench at the same counts")
+    # The prompt length of the speed rows' paragraphs, so both decode at a similar depth.
+    depth = round(rows[0]["reading"]["prompt_tokens_decoded"] / rows[0]["parallel"])
+    theirs = batched_bench(rows[0]["threads"], depth, gen, [r["parallel"] for r in rows])
     log(f"parallel: {paragraphs} paragraphs at 1 and at {default}")
     documents = {str(p): parallel_run(build, p, gen, paragraphs) for p in (1, default)}
     one, best = documents["1"]["document"], documents[str(default)]["document"]
@@ -284,6 +315,7 @@ def parallel_section(build, paragraphs, gen, default):
     for run in documents.values():
         run["document"].pop("answers")
     return {"rows": [{"parallel": r["parallel"], "generation_tps": r["generation_tps"],
+                      "batched_bench_tps": theirs.get(r["parallel"]),
                       "others_share": r["others_share"]} for r in rows],
             "default": default, "paragraphs": paragraphs,
             "document": {p: r["document"] for p, r in documents.items()},
@@ -294,7 +326,7 @@ def memory_section(build):
     log("memory: resident memory and context costs")
     command = [str(build / "engine_bench"), "memory", str(SPEED_MODEL)]
     result = {}
-    for parallel in (1, 4):
+    for parallel in (1, DEFAULT_PARALLEL):
         env = dict(os.environ, AMBREL_PARALLEL=str(parallel))
         result[str(parallel)] = run_json(command, env)
     result["model_bytes"] = SPEED_MODEL.stat().st_size
@@ -523,12 +555,18 @@ def table(results):
     parallel = results.get("parallel")
     if parallel:
         base = parallel["rows"][0]["generation_tps"]
+        their_base = parallel["rows"][0].get("batched_bench_tps")
         lines += ["**Prompts decoded together** (aggregate generated tokens/s, greedy, "
-                  "one prompt per sequence)", "",
-                  "| prompts at once | generated tokens/s | vs 1 |", "|---:|---:|---:|"]
+                  "one prompt per sequence; beside it llama.cpp's batched-bench, same model, "
+                  "threads and batch shapes, no sampling)", "",
+                  "| prompts at once | generated tokens/s | vs 1 | batched-bench (tokens/s) | "
+                  "vs 1 |", "|---:|---:|---:|---:|---:|"]
         for row in parallel["rows"]:
+            theirs = row.get("batched_bench_tps")
+            their_cells = (f"{theirs:.2f} | {theirs / their_base:.2f}x" if theirs and their_base
+                           else "- | -")
             lines.append(f"| {row['parallel']} | {row['generation_tps']:.2f} | "
-                         f"{row['generation_tps'] / base:.2f}x |")
+                         f"{row['generation_tps'] / base:.2f}x | {their_cells} |")
         one = parallel["document"]["1"]
         best = parallel["document"][str(parallel["default"])]
         lines += ["", f"{parallel['paragraphs']} paragraphs (answers as long as their "
@@ -541,7 +579,7 @@ def table(results):
         lines += ["**Resident memory** (peak, MiB) and context costs", "",
                   "| prompts at once | after load | after context | after a call | "
                   "make the context | empty it for the next call |", "|---:|---:|---:|---:|---:|---:|"]
-        for key in ("1", "4"):
+        for key in sorted((k for k in memory if k.isdigit()), key=int):
             m = memory[key]
             lines.append(f"| {key} | {m['loaded']['VmHWM'] / 1024:.0f} | "
                          f"{m['context']['VmHWM'] / 1024:.0f} | {m['call']['VmHWM'] / 1024:.0f} | "
@@ -590,7 +628,7 @@ def main():
         "paired": lambda: paired_section(build, threads, args.prompt, args.gen, args.reps),
         "threads": lambda: threads_section(build, 256, 64, 2),
         "reuse": lambda: reuse_section(build, args.paragraphs, 8),
-        "parallel": lambda: parallel_section(build, args.paragraphs, 32, 4),
+        "parallel": lambda: parallel_section(build, args.paragraphs, 32, DEFAULT_PARALLEL),
         "memory": lambda: memory_section(build),
         "docs": lambda: docs_section(build, 5, results.get("engine") or previous("engine")),
         "startup": lambda: startup_section(build, 5),
