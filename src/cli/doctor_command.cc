@@ -22,9 +22,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // A loaded model takes about this many times its file: the weights (read, most of them
-// repacked for the CPU kernels) and the context of four sequences (measured: 3,217 MiB peak
+// repacked for the CPU kernels) and the context of 32 sequences (measured: 3,657 MiB peak
 // for a 2,383 MiB file).
-constexpr double MEMORY_PER_MODEL_BYTE = 1.4;
+constexpr double MEMORY_PER_MODEL_BYTE = 1.6;
 
 std::string gib(uint64_t bytes) {
   return fmt::format("{:.1f} GiB", static_cast<double>(bytes) / (1ull << 30));

@@ -119,7 +119,10 @@ int32_t default_thread_count(unsigned processors) {
 }
 
 int32_t default_parallel(bool offloaded) {
-  return offloaded ? 8 : 4;
+  // Measured on 2 cores: a 50-paragraph document takes 1.8x less time at 32 than at 1 (1.3x at
+  // 4), mostly because many short prompts are read in one batch. Past 8 sequences the
+  // sliding-window cache is already as long as the context, so more cost little memory.
+  return offloaded ? MAX_PARALLEL : 32;
 }
 
 ContextSettings context_settings(const EnvLookup& env, unsigned processors) {

@@ -154,8 +154,8 @@ TEST_F(ModelTest, ContextsAreSizedAndTunedAndStartEmpty) {
   ASSERT_TRUE((*first)->generate("<start_of_turn>user\nHi", 2, SamplingParams{}));
   EXPECT_FALSE((*first)->prompt_tokens().empty());
 
-  // Prompts go together on four sequences on the CPU unless told otherwise.
-  EXPECT_EQ((*first)->sequences(), 4);
+  // Prompts go together on 32 sequences on the CPU unless told otherwise.
+  EXPECT_EQ((*first)->sequences(), 32);
   env.set("AMBREL_PARALLEL", "1");
   EXPECT_EQ((*create_context(engine()))->sequences(), 1);
 
