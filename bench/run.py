@@ -121,13 +121,17 @@ def wait_until_quiet():
         time.sleep(30)
 
 
-def measured_json(command, env=None):
-    """run_json, plus the share of the machine that other processes used meanwhile."""
+def measured(run):
+    """run(), plus the share of the machine that other processes used meanwhile."""
     busy, children, start = busy_seconds(), children_cpu_seconds(), time.perf_counter()
-    result = run_json(command, env)
+    result = run()
     wall = time.perf_counter() - start
     others = (busy_seconds() - busy) - (children_cpu_seconds() - children)
     return result, max(0.0, others) / (wall * CPUS)
+
+
+def measured_json(command, env=None):
+    return measured(lambda: run_json(command, env))
 
 
 def one_run(run):
@@ -284,16 +288,13 @@ def batched_bench(threads, prompt, gen, counts):
                "-npl", ",".join(str(c) for c in counts), "--output-format", "jsonl"]
     env = dict(os.environ, LD_LIBRARY_PATH=str(LLAMA_BATCHED_BENCH.parent))
 
-    def run():
-        busy, children, start = busy_seconds(), children_cpu_seconds(), time.perf_counter()
+    def speeds():
         out = subprocess.run(command, check=True, capture_output=True, text=True, env=env)
-        wall = time.perf_counter() - start
-        others = (busy_seconds() - busy) - (children_cpu_seconds() - children)
         rows = [json.loads(line) for line in out.stdout.splitlines() if line.startswith("{")]
-        return {row["pl"]: row["speed_tg"] for row in rows}, [max(0.0, others) / (wall * CPUS)]
+        return {row["pl"]: row["speed_tg"] for row in rows}
 
-    speeds, _share = quiet_runs("batched-bench", run)
-    return speeds
+    result, _share = quiet_runs("batched-bench", lambda: one_run(lambda: measured(speeds)))
+    return result
 
 
 def parallel_section(build, paragraphs, gen, default):
