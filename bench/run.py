@@ -13,7 +13,7 @@ Called by bench/run.sh, which builds what it needs first. Sections:
   reuse    prefix reuse over a 50-paragraph document: prompt tokens decoded against
            submitted, and the time saved against a run without reuse
   parallel aggregate generation with 1, 2, 4, 8, 16 and 32 prompts decoded together, beside
-           llama.cpp's batched-bench on the same model and threads (its ceiling for the
+           llama.cpp's batched-bench on the same model and threads (the library's own figure for the
            same batch shapes), and the 50-paragraph document at 1 and at the default, with
            how many greedy answers agree
   memory   peak resident memory after load, context and one call (1 and 32 sequences), and
