@@ -53,7 +53,7 @@
 #include <vector>
 
 #include "engine/llama_api.h"
-#include "engine/model.h"
+#include "engine/context.h"
 #include "engine/remote/remote_generator.h"
 #include "engine/remote/settings.h"
 #include "platform/env.h"

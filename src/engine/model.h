@@ -1,5 +1,5 @@
 #pragma once
-// The loaded model (`Engine`) and the creation of the per-call context that generates with it.
+// The loaded model (`Engine`) and the tuning that a context for it is made with.
 
 #include <cstdint>
 #include <filesystem>
@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "engine/llama_api.h"
-#include "engine/llama_generator.h"
 #include "platform/error.h"
 
 namespace quorvel {
@@ -85,13 +84,5 @@ int32_t default_parallel(bool offloaded);
 /// Reads `AMBREL_THREADS`, `AMBREL_FLASH_ATTN`, `AMBREL_SWA_FULL` and `AMBREL_PARALLEL` through
 /// `env`; invalid values are ignored.
 ContextSettings context_settings(const EnvLookup& env, unsigned processors);
-
-/// A fresh context of 8192 positions for one tool call, tuned from the real environment and
-/// processor count. Fails with "failed to create llama context".
-Result<std::unique_ptr<EngineContext>> create_context(const Engine& engine);
-
-/// The same with the settings given.
-Result<std::unique_ptr<EngineContext>> create_context(const Engine& engine,
-                                                      const ContextSettings& settings);
 
 }  // namespace quorvel

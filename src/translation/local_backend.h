@@ -7,7 +7,7 @@
 
 #include "engine/discovery.h"
 #include "engine/generator.h"
-#include "engine/model.h"
+#include "engine/context.h"
 #include "platform/error.h"
 #include "translation/backend.h"
 #include "translation/memory.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "engine/llama_generator.h"
+#include "engine/context.h"
 #include "engine/real_engine.h"
 
 namespace quorvel {

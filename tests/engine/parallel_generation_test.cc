@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/llama_generator.h"
+#include "engine/context.h"
 #include "engine/real_engine.h"
 
 namespace quorvel {

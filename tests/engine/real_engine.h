@@ -8,7 +8,7 @@
 
 #include "engine/engine_support.h"
 #include "engine/llama_api.h"
-#include "engine/model.h"
+#include "engine/context.h"
 #include "platform/env.h"
 #include "platform/system.h"
 

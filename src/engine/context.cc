@@ -1,4 +1,4 @@
-#include "engine/llama_generator.h"
+#include "engine/context.h"
 
 #include <fmt/format.h>
 
@@ -9,7 +9,8 @@
 #include <optional>
 #include <span>
 
-#include "engine/model.h"
+#include "platform/env.h"
+#include "platform/system.h"
 #include "platform/text.h"
 
 namespace quorvel {
@@ -560,6 +561,42 @@ Result<void> EngineContext::step(Run& run) {
     }
   }
   return {};
+}
+
+Result<std::unique_ptr<EngineContext>> create_context(const Engine& engine) {
+  return create_context(engine, context_settings(&env_var, logical_processor_count()));
+}
+
+Result<std::unique_ptr<EngineContext>> create_context(const Engine& engine,
+                                                      const ContextSettings& settings) {
+  const LlamaApi& api = engine.api();
+  llama_context_params params = api.llama_context_default_params();
+  params.n_ctx = CONTEXT_POSITIONS;
+  params.n_batch = PROMPT_BATCH;
+  params.n_threads = settings.threads;
+  params.n_threads_batch = settings.threads;
+  if (settings.flash_attn_type) {
+    params.flash_attn_type = static_cast<llama_flash_attn_type>(*settings.flash_attn_type);
+  }
+  // The sliding-window layers keep only their window per sequence unless asked for more: the
+  // library's full-size default costs as much memory as the full-attention layers would.
+  params.swa_full = settings.swa_full.value_or(false);
+  const int32_t parallel = settings.parallel.value_or(default_parallel(engine.offloaded()));
+  if (parallel > 1) {
+    // One cache for all sequences: each may use the whole context, and the instruction
+    // prefix copied between them takes its cells once.
+    params.n_seq_max = static_cast<uint32_t>(parallel);
+    params.kv_unified = true;
+  }
+  // A requested stop ends a running decode between two graph nodes: one 512-token prompt
+  // chunk takes tens of seconds on a small CPU.
+  auto watch = std::make_unique<AbortWatch>();
+  params.abort_callback = &AbortWatch::should_abort;
+  params.abort_callback_data = watch.get();
+  llama_context* ctx = api.llama_init_from_model(engine.model(), params);
+  if (ctx == nullptr) return fail(ErrorKind::engine, "failed to create llama context");
+  return std::make_unique<EngineContext>(engine, ctx, static_cast<int32_t>(PROMPT_BATCH),
+                                         std::move(watch), parallel);
 }
 
 }  // namespace quorvel

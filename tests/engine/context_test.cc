@@ -1,4 +1,4 @@
-#include "engine/llama_generator.h"
+#include "engine/context.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #pragma once
-// Generation on a llama context. The context has one or more sequences; the prompts of a
-// call are decoded together, up to one per sequence (continuous batching: each decode carries
-// the next token of every sequence that is generating plus prompt chunks of those still
-// reading their prompt, and a finished sequence takes the next prompt). A prompt starts from
+// A llama context made for one engine, and generation on it. The context has one or more sequences;
+// the prompts of a call are decoded together, up to one per sequence (continuous batching: each
+// decode carries the next token of every sequence that is generating plus prompt chunks of those
+// still reading their prompt, and a finished sequence takes the next prompt). A prompt starts from
 // the longest run of leading tokens any sequence holds in memory, copied when it is another
 // sequence's, so the instruction text that translation prompts share is decoded once.
 
@@ -15,10 +15,9 @@
 
 #include "engine/generator.h"
 #include "engine/llama_api.h"
+#include "engine/model.h"
 
 namespace quorvel {
-
-class Engine;
 
 /// What a context has done so far; benchmarks and tests read it to see prefix reuse work.
 struct GenerationCounters {
@@ -114,5 +113,13 @@ class EngineContext final : public Generator {
   std::vector<Run*> runs_;
   uint64_t admissions_ = 0;
 };
+
+/// A fresh context of 8192 positions for one tool call, tuned from the real environment and
+/// processor count. Fails with "failed to create llama context".
+Result<std::unique_ptr<EngineContext>> create_context(const Engine& engine);
+
+/// The same with the settings given.
+Result<std::unique_ptr<EngineContext>> create_context(const Engine& engine,
+                                                      const ContextSettings& settings);
 
 }  // namespace quorvel
