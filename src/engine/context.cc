@@ -89,8 +89,10 @@ struct EngineContext::Run {
   std::optional<Error> error;     // the first prompt that failed; nothing starts after it
   bool closed = false;            // no prompt starts any more
   bool unwanted = false;          // the caller wants no more answers
+  bool finished = false;          // guarded by EngineContext::mutex_: the call may return
 
   bool stopped() const { return control.stop.stop_requested(); }
+  bool wants_more() const { return !closed && !queue.empty(); }
 };
 
 // One sequence id of the context and the prompt it is working on, if any.
@@ -129,7 +131,7 @@ EngineContext::EngineContext(const Engine& engine, llama_context* ctx, int32_t n
       api_(engine.api()),
       ctx_(ctx),
       n_batch_(n_batch),
-      watch_(std::move(watch)),
+      watch_(watch ? std::move(watch) : std::make_unique<AbortWatch>()),
       batch_(api_.llama_batch_init(n_batch, 0, 1)),
       sequences_(static_cast<std::size_t>(std::max(1, sequences))) {
   for (std::size_t i = 0; i < sequences_.size(); ++i) {
@@ -158,7 +160,8 @@ const std::vector<llama_token>& EngineContext::prompt_tokens() const {
 // the buffers as finite numbers that no attention reads again, and zeroing them would take
 // tens of milliseconds.
 void EngineContext::reset() {
-  if (runs_.empty()) clear_all(false);
+  std::lock_guard lock(mutex_);
+  if (!driving_ && arrivals_.empty()) clear_all(false);
 }
 
 // A memory with nothing recorded holds nothing and its buffers are zero already; zeroing
@@ -207,7 +210,7 @@ Result<std::string> EngineContext::run_one(std::string_view prompt, uint32_t max
   if (!job) return std::unexpected(job.error());
   run.queue.push_back(index);
   run.waiting = std::move(*job);
-  if (auto ran = this->run(run); !ran) return std::unexpected(ran.error());
+  if (auto ran = execute(run); !ran) return std::unexpected(ran.error());
   if (!answer) return std::unexpected(cancelled_error());
   return std::move(*answer);
 }
@@ -227,7 +230,7 @@ Result<std::vector<std::string>> EngineContext::generate_many(
             return go_on;
           }};
   for (std::size_t i = 0; i < prompts.size(); ++i) run.queue.push_back(i);
-  if (auto ran = this->run(run); !ran) return std::unexpected(ran.error());
+  if (auto ran = execute(run); !ran) return std::unexpected(ran.error());
   return results;
 }
 
@@ -290,60 +293,141 @@ Result<EngineContext::Job> EngineContext::prepare(std::string_view prompt, uint3
   return job;
 }
 
-Result<void> EngineContext::run(Run& run) {
-  runs_.push_back(&run);
-  auto mine = [&](const Sequence& s) { return s.serves(run); };
-  Result<void> outcome;
-  while (true) {
-    if (!run.closed) admit(run);
-    if (run.stopped()) {
-      outcome = std::unexpected(cancelled_error());
-      break;
+// Joins the loop and waits for the call to end, driving the loop whenever nobody else does.
+Result<void> EngineContext::execute(Run& run) {
+  std::unique_lock lock(mutex_);
+  arrivals_.push_back(&run);
+  while (!run.finished) {
+    if (driving_) {
+      changed_.wait(lock);
+      continue;
     }
-    if (std::none_of(sequences_.begin(), sequences_.end(), mine)) break;
-    if (auto stepped = step(run); !stepped) {
-      outcome = std::unexpected(stepped.error());
-      break;
-    }
+    driving_ = true;
+    lock.unlock();
+    drive(run);
+    lock.lock();
+    driving_ = false;
+    // A call still in the loop has its thread take over.
+    changed_.notify_all();
   }
-  // Whatever ends the run, its sequences let go of their prompts.
-  for (auto& s : sequences_) {
-    if (mine(s)) release(s);
-  }
-  runs_.pop_back();
-  if (outcome && run.error) return std::unexpected(*run.error);
-  return outcome;
+  if (run.stopped()) return std::unexpected(cancelled_error());
+  if (run.error) return std::unexpected(*run.error);
+  return {};
 }
 
-// Starts the run's next prompts on idle sequences while the memory has room for them.
-void EngineContext::admit(Run& run) {
-  while (!run.closed && !run.queue.empty()) {
-    bool alone = std::none_of(sequences_.begin(), sequences_.end(),
-                              [&](const Sequence& s) { return s.serves(run); });
-    bool idle = std::any_of(sequences_.begin(), sequences_.end(),
-                            [](const Sequence& s) { return !s.busy(); });
-    if (!idle && !alone) break;
-    if (!run.waiting) {
-      auto job = run.prepare(run.queue.front());
-      if (!job) {
-        run.error = job.error();
-        run.closed = true;
-        break;
-      }
-      run.waiting = std::move(*job);
+// Decodes for every call in the loop until `mine` has ended.
+void EngineContext::drive(const Run& mine) {
+  for (;;) {
+    take_arrivals();
+    for (Run* run : runs_) {
+      if (run->stopped()) release_all(*run);
     }
-    if (!idle) evict_for(run.waiting->size() + run.waiting->budget);
-    if (!place(*run.waiting, alone)) break;
-    run.waiting.reset();
-    run.queue.pop_front();
+    admit();
+    settle();
+    if (std::find(runs_.begin(), runs_.end(), &mine) == runs_.end()) return;
+    if (auto stepped = step(); !stepped) fail_decoding(stepped.error());
   }
+}
+
+void EngineContext::take_arrivals() {
+  std::lock_guard lock(mutex_);
+  runs_.insert(runs_.end(), arrivals_.begin(), arrivals_.end());
+  arrivals_.clear();
+}
+
+// Ends the calls that have nothing left in the loop: stopped, or with no prompt running and
+// none that may still start. Called right after admit().
+void EngineContext::settle() {
+  const bool any_busy =
+      std::any_of(sequences_.begin(), sequences_.end(), [](const Sequence& s) { return s.busy(); });
+  std::vector<Run*> ended;
+  for (Run* run : runs_) {
+    if (busy_for(*run) > 0 && !run->stopped()) continue;
+    // With every sequence idle a prompt always fits; one that still did not start never will.
+    if (run->wants_more() && !run->stopped()) {
+      if (any_busy) continue;
+      if (!run->error) run->error = engine_error("prompt does not fit the context");
+    }
+    ended.push_back(run);
+  }
+  if (ended.empty()) return;
+  {
+    std::lock_guard lock(mutex_);
+    for (Run* run : ended) {
+      std::erase(runs_, run);
+      run->finished = true;
+    }
+  }
+  changed_.notify_all();
+}
+
+std::size_t EngineContext::busy_for(const Run& run) const {
+  return static_cast<std::size_t>(std::count_if(sequences_.begin(), sequences_.end(),
+                                                [&](const Sequence& s) { return s.serves(run); }));
+}
+
+void EngineContext::release_all(const Run& run) {
+  for (auto& s : sequences_) {
+    if (s.serves(run)) release(s);
+  }
+}
+
+// A failed decode ends every call that had a prompt in it.
+void EngineContext::fail_decoding(const Error& error) {
+  for (Run* run : runs_) {
+    if (busy_for(*run) == 0) continue;
+    if (!run->error) run->error = error;
+    run->closed = true;
+    release_all(*run);
+  }
+}
+
+// Starts prompts on idle sequences while the memory has room for them. Each free sequence
+// goes to the call holding the fewest, so that a short call arriving behind a long document
+// starts at the next step instead of after it.
+void EngineContext::admit() {
+  std::vector<const Run*> blocked;
+  while (std::any_of(sequences_.begin(), sequences_.end(),
+                     [](const Sequence& s) { return !s.busy(); })) {
+    Run* run = next_to_admit(blocked);
+    if (run == nullptr) return;
+    if (!run->waiting) {
+      auto job = run->prepare(run->queue.front());
+      if (!job) {
+        run->error = job.error();
+        run->closed = true;
+        continue;
+      }
+      run->waiting = std::move(*job);
+    }
+    if (!place(*run->waiting)) {
+      blocked.push_back(run);
+      continue;
+    }
+    run->waiting.reset();
+    run->queue.pop_front();
+  }
+}
+
+EngineContext::Run* EngineContext::next_to_admit(const std::vector<const Run*>& blocked) const {
+  Run* best = nullptr;
+  std::size_t fewest = 0;
+  for (Run* run : runs_) {
+    if (!run->wants_more() || run->stopped()) continue;
+    if (std::find(blocked.begin(), blocked.end(), run) != blocked.end()) continue;
+    const std::size_t busy = busy_for(*run);
+    if (best == nullptr || busy < fewest) {
+      best = run;
+      fewest = busy;
+    }
+  }
+  return best;
 }
 
 // Puts `job` on an idle sequence, starting from the longest prefix of its tokens that any
 // sequence holds. False when it should wait: for memory, or for a prompt of its own call
-// that is still being read and would give it a longer prefix. `may_evict` lets it push the
-// prompts of outer calls out of memory (they start again later).
-bool EngineContext::place(Job& job, bool may_evict) {
+// that is still being read and would give it a longer prefix.
+bool EngineContext::place(Job& job) {
   const int32_t n = job.size();
   Sequence* source = nullptr;
   int32_t k = 0;
@@ -370,11 +454,7 @@ bool EngineContext::place(Job& job, bool may_evict) {
   const int64_t need = n + job.budget;
   int64_t busy = 0;
   for (const auto& s : sequences_) busy += s.busy() ? s.reserved() : 0;
-  if (busy + need > capacity) {
-    if (!may_evict) return false;
-    evict_for(need);
-    return place(job, false);
-  }
+  if (busy + need > capacity) return false;
 
   Sequence* target = source != nullptr && !source->busy() ? source : nullptr;
   for (auto& s : sequences_) {
@@ -423,29 +503,6 @@ bool EngineContext::place(Job& job, bool may_evict) {
   return true;
 }
 
-// Frees an idle sequence and room for a prompt of `need` cells by sending the latest prompts
-// of outer calls back to their queues.
-void EngineContext::evict_for(int64_t need) {
-  const int64_t capacity = api_.llama_n_ctx(ctx_);
-  while (true) {
-    int64_t busy = need;
-    bool idle = false;
-    Sequence* latest = nullptr;
-    for (auto& s : sequences_) {
-      idle = idle || !s.busy();
-      if (!s.busy()) continue;
-      busy += s.reserved();
-      if (latest == nullptr || s.admitted > latest->admitted) latest = &s;
-    }
-    if ((busy <= capacity && idle) || latest == nullptr) return;
-    Run& owner = *latest->job->run;
-    owner.queue.push_front(latest->job->index);
-    owner.waiting.reset();
-    release(*latest);
-    ++counters.prompts_restarted;
-  }
-}
-
 // Ends a sequence's prompt: its tokens stay recorded with the output after them, unless the
 // prompt was only partly read, which is forgotten.
 void EngineContext::release(Sequence& sequence) {
@@ -453,52 +510,28 @@ void EngineContext::release(Sequence& sequence) {
   sequence.held = std::move(sequence.job->tokens);
   sequence.extra = sequence.produced;
   sequence.job.reset();
+  sequence.next.reset();
   if (half_read) forget(sequence);
 }
 
-// One decode for the run's sequences: the next token of each one generating, then prompt
-// chunks of those reading, earliest first; then sampling and handing over finished answers.
-Result<void> EngineContext::step(Run& run) {
-  batch_.n_tokens = 0;
-  auto add = [&](llama_token token, int32_t position, llama_seq_id seq, bool logits) {
-    const int32_t row = batch_.n_tokens++;
-    batch_.token[row] = token;
-    batch_.pos[row] = position;
-    batch_.n_seq_id[row] = 1;
-    batch_.seq_id[row][0] = seq;
-    batch_.logits[row] = logits ? 1 : 0;
-    return row;
-  };
+// One decode for every call in the loop: the next token of each sequence generating, then
+// prompt chunks of those reading, earliest first; then sampling and handing over answers.
+Result<void> EngineContext::step() {
   std::vector<Sequence*> generating;
   std::vector<std::pair<Sequence*, int32_t>> reading;
-  for (auto& s : sequences_) {
-    s.logits_at = -1;
-    if (!s.serves(run)) continue;
-    if (s.next) {
-      s.logits_at = add(*s.next, s.position, s.id, true);
-      generating.push_back(&s);
-    } else if (s.reading()) {
-      reading.emplace_back(&s, 0);
-    }
-  }
-  std::sort(reading.begin(), reading.end(),
-            [](const auto& a, const auto& b) { return a.first->admitted < b.first->admitted; });
-  for (auto& [s, chunk] : reading) {
-    chunk = std::min(n_batch_ - batch_.n_tokens, s->job->size() - s->decoded);
-    for (int32_t i = 0; i < chunk; ++i) {
-      const int32_t position = s->decoded + i;
-      const int32_t row = add(s->job->tokens[static_cast<std::size_t>(position)], position, s->id,
-                              position + 1 == s->job->size());
-      if (position + 1 == s->job->size()) s->logits_at = row;
-    }
-  }
+  fill_batch(generating, reading);
+  if (batch_.n_tokens == 0) return {};
 
-  // The abort hook reads the stop of the call decoding now.
-  if (watch_) watch_->stop = run.control.stop;
-  const int32_t rc = run.stopped() ? 2 : api_.llama_decode(ctx_, batch_);
+  // The abort hook reads the stops of the calls decoding now.
+  watch_->stops.clear();
+  for (const Run* run : runs_) {
+    if (busy_for(*run) > 0) watch_->stops.push_back(run->control.stop);
+  }
+  const int32_t rc = api_.llama_decode(ctx_, batch_);
   ++counters.decodes;
   if (rc != 0) {
-    if (run.stopped()) return std::unexpected(cancelled_error());
+    // Aborted because every call in it was stopped: the loop ends them next.
+    if (AbortWatch::should_abort(watch_.get())) return {};
     const bool on_prompt =
         std::any_of(reading.begin(), reading.end(), [](const auto& r) { return r.second > 0; });
     return std::unexpected(
@@ -513,9 +546,54 @@ Result<void> EngineContext::step(Run& run) {
   }
   for (Sequence* s : generating) s->next.reset();
 
-  // Sample every sequence with fresh logits before handing anything over: a receiver may
-  // run a call of its own on this context.
+  // Sample every sequence with fresh logits before handing anything over: a receiver that
+  // wants no more answers releases its other sequences.
   std::vector<Sequence*> finished;
+  sample(finished);
+  for (Sequence* s : finished) {
+    if (s->busy()) hand_over(*s);
+  }
+  return {};
+}
+
+void EngineContext::fill_batch(std::vector<Sequence*>& generating,
+                               std::vector<std::pair<Sequence*, int32_t>>& reading) {
+  batch_.n_tokens = 0;
+  auto add = [&](llama_token token, int32_t position, llama_seq_id seq, bool logits) {
+    const int32_t row = batch_.n_tokens++;
+    batch_.token[row] = token;
+    batch_.pos[row] = position;
+    batch_.n_seq_id[row] = 1;
+    batch_.seq_id[row][0] = seq;
+    batch_.logits[row] = logits ? 1 : 0;
+    return row;
+  };
+  for (auto& s : sequences_) {
+    s.logits_at = -1;
+    if (!s.busy()) continue;
+    if (s.next) {
+      s.logits_at = add(*s.next, s.position, s.id, true);
+      generating.push_back(&s);
+    } else if (s.reading()) {
+      reading.emplace_back(&s, 0);
+    }
+  }
+  std::sort(reading.begin(), reading.end(),
+            [](const auto& a, const auto& b) { return a.first->admitted < b.first->admitted; });
+  for (auto& [s, chunk] : reading) {
+    chunk = std::min(n_batch_ - batch_.n_tokens, s->job->size() - s->decoded);
+    for (int32_t i = 0; i < chunk; ++i) {
+      const int32_t position = s->decoded + i;
+      const bool last = position + 1 == s->job->size();
+      const int32_t row =
+          add(s->job->tokens[static_cast<std::size_t>(position)], position, s->id, last);
+      if (last) s->logits_at = row;
+    }
+  }
+}
+
+// Samples each sequence that has fresh logits; those whose answer is complete go to `finished`.
+void EngineContext::sample(std::vector<Sequence*>& finished) {
   char piece[PIECE_BUFFER];
   for (auto& s : sequences_) {
     if (s.logits_at < 0) continue;
@@ -539,28 +617,24 @@ Result<void> EngineContext::step(Run& run) {
     }
     finished.push_back(&s);
   }
+}
 
-  for (Sequence* s : finished) {
-    // An answer handed over before may have ended the run, or a call made on receiving it
-    // may have sent this prompt back to the queue.
-    if (!s->serves(run)) continue;
-    const std::size_t index = s->job->index;
-    std::string output = std::move(s->output);
-    release(*s);
-    if (run.unwanted) continue;
-    if (!is_valid_utf8(output)) {
-      if (!run.error) run.error = engine_error("model produced invalid UTF-8 at end of output");
-      run.closed = true;
-      continue;
-    }
-    if (!run.deliver(index, std::move(output))) {
-      run.closed = run.unwanted = true;
-      for (auto& other : sequences_) {
-        if (other.serves(run)) release(other);
-      }
-    }
+// Gives a finished answer to its call.
+void EngineContext::hand_over(Sequence& sequence) {
+  Run& run = *sequence.job->run;
+  const std::size_t index = sequence.job->index;
+  std::string output = std::move(sequence.output);
+  release(sequence);
+  if (run.unwanted || run.stopped()) return;
+  if (!is_valid_utf8(output)) {
+    if (!run.error) run.error = engine_error("model produced invalid UTF-8 at end of output");
+    run.closed = true;
+    return;
   }
-  return {};
+  if (!run.deliver(index, std::move(output))) {
+    run.closed = run.unwanted = true;
+    release_all(run);
+  }
 }
 
 Result<std::unique_ptr<EngineContext>> create_context(const Engine& engine) {

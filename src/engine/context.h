@@ -6,8 +6,11 @@
 // the longest run of leading tokens any sequence holds in memory, copied when it is another
 // sequence's, so the instruction text that translation prompts share is decoded once.
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -25,21 +28,28 @@ struct GenerationCounters {
   uint64_t prompt_tokens_reused = 0;   // prompt tokens kept or copied from memory
   uint64_t tokens_generated = 0;       // sampled tokens added to an output (end marker excluded)
   uint64_t decodes = 0;                // llama_decode calls
-  uint64_t prompts_restarted = 0;      // prompts sent back to wait, to make room for a call
 };
 
-/// The stop token of the call running on a context, read by the runtime's abort hook while
-/// a decode computes. Made before the context, whose parameters point at it.
+/// The stop tokens of the calls whose prompts are in the decode computing now, read by the
+/// runtime's abort hook: the decode ends early only when every one of them is stopped. Made
+/// before the context, whose parameters point at it; written by the driving thread between
+/// decodes only.
 struct AbortWatch {
-  std::stop_token stop;
+  std::vector<std::stop_token> stops;
   static bool should_abort(void* watch) {
-    return static_cast<const AbortWatch*>(watch)->stop.stop_requested();
+    const auto& stops = static_cast<const AbortWatch*>(watch)->stops;
+    return !stops.empty() && std::all_of(stops.begin(), stops.end(),
+                                         [](const auto& stop) { return stop.stop_requested(); });
   }
 };
 
 /// One llama context. Borrows the Engine, which must outlive it; owns the context and frees
-/// it when dropped. One thread at a time may call it; a call may be made from inside an
-/// `on_result` of a running generate_many (the running prompts then wait for it).
+/// it when dropped. Any number of threads may call generate and generate_many at once: a
+/// call that arrives while others run waits in line and its prompts are admitted into free
+/// sequences between two decode steps, as a server gives a free slot to a new task. Whichever
+/// waiting thread finds nobody decoding drives the loop for every call in it, and hands it on
+/// when its own call ends; so a call's callbacks (`on_result`, `on_tokens`) may run on another
+/// call's thread while its own waits. A callback must not call this context.
 class EngineContext final : public Generator {
  public:
   /// `watch` is the abort hook's data given to the context's parameters, if any. `sequences`
@@ -64,7 +74,7 @@ class EngineContext final : public Generator {
   std::optional<std::size_t> prompt_bytes_limit() const override;
 
   /// Empties the memory (zeroing it only when something is there), so that the next call
-  /// starts as on a fresh context.
+  /// starts as on a fresh context. Does nothing while a call runs.
   void reset();
 
   /// Positions available to one sequence (prompt, output and a margin of 8).
@@ -92,25 +102,40 @@ class EngineContext final : public Generator {
                       const SamplingParams& params, const GenerationControl& control,
                       std::size_t index, Run& run) const;
   Result<std::vector<llama_token>> tokenize(std::string_view prompt) const;
-  Result<void> run(Run& run);
-  void admit(Run& run);
-  bool place(Job& job, bool may_evict);
-  void evict_for(int64_t need);
-  Result<void> step(Run& run);
+  Result<void> execute(Run& run);
+  void drive(const Run& mine);
+  void take_arrivals();
+  void admit();
+  Run* next_to_admit(const std::vector<const Run*>& blocked) const;
+  bool place(Job& job);
+  Result<void> step();
+  void fill_batch(std::vector<Sequence*>& generating,
+                  std::vector<std::pair<Sequence*, int32_t>>& reading);
+  void sample(std::vector<Sequence*>& finished);
+  void hand_over(Sequence& sequence);
+  void fail_decoding(const Error& error);
+  void settle();
+  void release_all(const Run& run);
   void release(Sequence& sequence);
   void forget(Sequence& sequence);
   void clear_all(bool zero);
-  int64_t reserved_by_others(const Sequence& target) const;
+  std::size_t busy_for(const Run& run) const;
 
   const Engine& engine_;
   const LlamaApi& api_;
   llama_context* ctx_;
   int32_t n_batch_;
   std::unique_ptr<AbortWatch> watch_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;  // a call finished, or the loop has no driver any more
+  std::vector<Run*> arrivals_;       // guarded by mutex_: calls not yet in the loop
+  bool driving_ = false;             // guarded by mutex_: a thread runs the loop
+
+  // The rest belongs to the thread driving the loop (or to reset() while nobody does).
   llama_batch batch_;
   std::vector<Sequence> sequences_;
-  // The calls running, outermost first: an inner one pauses the sequences of the others.
-  std::vector<Run*> runs_;
+  std::vector<Run*> runs_;  // the calls in the loop, in order of arrival
   uint64_t admissions_ = 0;
 };
 

@@ -1,9 +1,13 @@
 // Prompts decoded together on several sequences must answer as one sequence does, whatever
-// shares their batches, waits for memory, or runs from inside a result callback.
+// shares their batches, waits for memory, or arrives from another call meanwhile.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/context.h"
@@ -86,18 +90,19 @@ TEST_F(ParallelGenerationTest, PromptsThatDoNotFitBesideEachOtherTakeTurns) {
   EXPECT_EQ(answers(*four, prompts), expected);
 }
 
-// A result callback may run a call of its own (a short text between two document segments);
-// the prompts in flight wait, or go back to the queue when the call needs their memory.
-TEST_F(ParallelGenerationTest, CallInsideAResultCallbackLeavesTheOthersIntact) {
+// A call from another thread while one runs joins it between two decode steps: a short one
+// takes the next free sequence, one that needs the others' memory waits for it; neither
+// changes an answer.
+TEST_F(ParallelGenerationTest, ACallArrivingWhileAnotherRunsIsAdmittedBesideIt) {
   QUORVEL_LOAD_MODEL("tiny.gguf");
   struct Case {
     const char* name;
-    std::string inner_prompt;
-    bool restarts;
+    std::string second_prompt;
+    bool before_the_last;  // answered while the first call still had prompts to finish
   };
   const std::vector<Case> cases = {
-      {"beside the others", chat_prompt("A short text."), false},
-      {"needing their memory", chat_prompt(long_text(7000, 5)), true},
+      {"beside the others", chat_prompt("A short text."), true},
+      {"needing their memory", chat_prompt(long_text(7000, 5)), false},
   };
   const std::vector<PromptRequest> prompts = {{chat_prompt(long_text(2500, 0)), 10},
                                               {chat_prompt(long_text(2500, 1)), 10},
@@ -107,21 +112,46 @@ TEST_F(ParallelGenerationTest, CallInsideAResultCallbackLeavesTheOthersIntact) {
   const auto expected = answers(*reference, prompts);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto alone = context(1)->generate(c.inner_prompt, 10, GREEDY);
+    auto alone = context(1)->generate(c.second_prompt, 10, GREEDY);
     ASSERT_TRUE(alone) << alone.error().message;
 
     auto ctx = context(3);
-    std::vector<std::string> inner;
-    auto results = answers(*ctx, prompts, [&](std::size_t, const std::string&) {
-      if (inner.empty()) {
-        auto answer = ctx->generate(c.inner_prompt, 10, GREEDY);
-        inner.push_back(answer ? *answer : answer.error().message);
-      }
-      return true;
-    });
-    EXPECT_EQ(results, expected);
-    EXPECT_EQ(inner, std::vector<std::string>{*alone});
-    EXPECT_EQ(ctx->counters.prompts_restarted > 0, c.restarts);
+    std::atomic<int> first_answers{0};
+    std::atomic<bool> calling{false};
+    std::optional<int> answered_after;  // the first call's answers when the second's came
+    std::vector<std::string> second;
+    std::thread other;
+    // The second call starts while the first reads its prompts: every sequence is busy.
+    GenerationControl control;
+    control.on_tokens = [&](std::size_t, uint64_t, uint64_t) {
+      if (other.joinable()) return;
+      other = std::thread([&] {
+        calling = true;
+        auto got = ctx->generate_many({{c.second_prompt, 10}}, GREEDY,
+                                      [&](std::size_t, const std::string&) {
+                                        answered_after = first_answers.load();
+                                        return true;
+                                      });
+        second = got ? *got : std::vector<std::string>{got.error().message};
+      });
+      while (!calling) std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    };
+    auto results = ctx->generate_many(
+        prompts, GREEDY,
+        [&](std::size_t, const std::string&) {
+          ++first_answers;
+          return true;
+        },
+        control);
+    ASSERT_TRUE(results) << results.error().message;
+    other.join();
+    EXPECT_EQ(*results, expected);
+    EXPECT_EQ(second, std::vector<std::string>{*alone});
+    ASSERT_TRUE(answered_after);
+    if (c.before_the_last) {
+      EXPECT_LT(*answered_after, static_cast<int>(prompts.size()));
+    }
   }
 }
 
