@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -37,8 +38,8 @@ class ToolHandler {
   /// The named tool's checks; "translate_text" or else "translate_file".
   Result<PreparedCall> prepare(std::string_view name, const nlohmann::json& arguments);
 
-  /// Loads the engine on first use, makes this call's context and runs the job on it. One
-  /// thread at a time.
+  /// Loads the engine on first use, opens this call's generator and runs the job on it. Any
+  /// number of threads at once: calls share the engine.
   Result<std::string> run(const PreparedCall& call, Progress& progress);
 
   /// Both steps at once, with no progress and no way to stop; every failure comes back as a
@@ -52,6 +53,8 @@ class ToolHandler {
   /// Makes the generator one call runs on. Empty: the backend's. Tests put a scripted
   /// generator here.
   std::function<Result<std::unique_ptr<Generator>>()> generator_source;
+  /// Held while a call opens its generator: the engine loads once, whoever asks first.
+  std::mutex opening;
 };
 
 /// Runs a prepared call on a generator that is already at hand.

@@ -58,7 +58,6 @@ class Worker::JobProgress final : public Progress {
   JobProgress(Worker& worker, Job& job) : worker_(worker), job_(job) {}
 
   void update(double done, std::size_t) override { worker_.update(job_, done); }
-  void at_boundary(Generator& generator) override { worker_.run_quick_calls(generator); }
   std::stop_token stop_token() const override { return job_.stop.get_token(); }
 
  private:
@@ -66,9 +65,22 @@ class Worker::JobProgress final : public Progress {
   Job& job_;
 };
 
+// One progress notification or task message, collected under the worker's mutex and sent
+// after it is released.
+struct Worker::Notice {
+  std::shared_ptr<Job> job;
+  Json progress_token;  // null: a task's message only
+  std::string task_id;
+  double value = 0.0;
+  std::size_t total = 0;
+  std::string message;
+};
+
 Worker::Worker(ToolHandler& handler, Transport& transport, TaskStore& tasks, Shutdown& shutdown)
     : handler_(handler), transport_(transport), tasks_(tasks), shutdown_(shutdown) {
-  worker_ = std::thread([this] { run_loop(); });
+  for (std::size_t i = 0; i < MAX_RUNNING_CALLS; ++i) {
+    runners_.emplace_back([this] { run_loop(); });
+  }
   ticker_ = std::thread([this] { tick_loop(); });
   on_shutdown_.emplace(shutdown_.stop.get_token(), std::function<void()>([this] { cancel_all(); }));
 }
@@ -140,14 +152,15 @@ void Worker::cancel_all() {
 }
 
 void Worker::finish() {
-  if (!worker_.joinable()) return;
+  if (runners_.empty()) return;
   on_shutdown_.reset();
   {
     std::lock_guard lock(mutex_);
     closing_ = true;
   }
   work_changed_.notify_all();
-  worker_.join();
+  for (auto& runner : runners_) runner.join();
+  runners_.clear();
   {
     std::lock_guard lock(mutex_);
     ticking_ = false;
@@ -168,40 +181,18 @@ void Worker::run_loop() {
       job->started = true;
       running_.push_back(job);
     }
-    execute(job, nullptr);
+    execute(job);
     std::lock_guard lock(mutex_);
     std::erase(running_, job);
     if (running_.empty() && shutdown_.stop.stop_requested()) shutdown_.mark_quiet();
   }
 }
 
-// A text waiting behind a document runs between two of the document's prompts, on the
-// document's context, instead of after the whole document.
-void Worker::run_quick_calls(Generator& generator) {
-  for (;;) {
-    std::shared_ptr<Job> job;
-    {
-      std::lock_guard lock(mutex_);
-      auto quick = std::find_if(queue_.begin(), queue_.end(),
-                                [](const auto& queued) { return queued->call.is_text(); });
-      if (quick == queue_.end()) return;
-      job = *quick;
-      queue_.erase(quick);
-      job->started = true;
-      running_.push_back(job);
-    }
-    execute(job, &generator);
-    std::lock_guard lock(mutex_);
-    std::erase(running_, job);
-  }
-}
-
-void Worker::execute(const std::shared_ptr<Job>& job, Generator* generator) {
+void Worker::execute(const std::shared_ptr<Job>& job) {
   JobProgress progress(*this, *job);
   Result<std::string> result;
   try {
-    result = generator ? run_prepared(job->call, *generator, progress)
-                       : handler_.run(job->call, progress);
+    result = handler_.run(job->call, progress);
   } catch (const std::exception& e) {
     // Last resort: a failing call must never take the server down.
     result = fail(ErrorKind::io, fmt::format("internal error: {}", e.what()));
@@ -219,6 +210,7 @@ void Worker::deliver(const std::shared_ptr<Job>& job, const Result<std::string>&
   if (!result && result.error().kind == ErrorKind::cancelled) return;
   const bool is_error = !result;
   const Json reply = call_result(is_error, is_error ? result.error().message : *result);
+  std::lock_guard sending(send_mutex_);
   for (const auto& waiter : waiters) {
     if (!waiter.task_id.empty()) {
       tasks_.finish(waiter.task_id, reply, is_error);
@@ -238,15 +230,23 @@ void Worker::tick_loop() {
   while (ticking_) {
     ticker_wake_.wait_for(lock, TICK);
     const auto now = Clock::now();
-    for (const auto& job : running_) tick(*job, now);
-    for (const auto& job : queue_) tick(*job, now);
+    std::vector<Notice> notices;
+    for (const auto& job : running_) tick(job, now, notices);
+    for (const auto& job : queue_) tick(job, now, notices);
+    if (notices.empty()) continue;
+    lock.unlock();
+    send(notices);
+    lock.lock();
   }
 }
 
-// Sends the job's progress when it is due: a new value at most every PROGRESS_MIN_GAP, and
-// while nothing new is known (a long prompt chunk, the model loading, a wait in the queue)
-// a small step towards the next segment every PROGRESS_MAX_GAP, so that values only rise.
-void Worker::tick(Job& job, Clock::time_point now) {
+// Collects the job's progress when it is due: a new value at most every PROGRESS_MIN_GAP,
+// and while nothing new is known (a long prompt chunk, the model loading, a wait in the
+// queue) a small step towards the next segment every PROGRESS_MAX_GAP, so that values only
+// rise.
+void Worker::tick(const std::shared_ptr<Job>& shared, Clock::time_point now,
+                  std::vector<Notice>& notices) {
+  Job& job = *shared;
   if (job.finished || std::none_of(job.waiters.begin(), job.waiters.end(), wants_progress)) return;
   const auto total = static_cast<double>(job.call.units());
   // Once every segment has settled, the reply is next: progress after it would confuse clients.
@@ -269,13 +269,29 @@ void Worker::tick(Job& job, Clock::time_point now) {
           ? std::string("translating the text")
           : fmt::format("{}/{} paragraphs", static_cast<std::size_t>(value), job.call.units());
   for (const auto& waiter : job.waiters) {
-    if (!waiter.progress_token.is_null()) {
-      transport_.notify("notifications/progress", {{"progressToken", waiter.progress_token},
-                                                   {"progress", value},
-                                                   {"total", job.call.units()},
-                                                   {"message", message}});
+    if (wants_progress(waiter)) {
+      notices.push_back(
+          {shared, waiter.progress_token, waiter.task_id, value, job.call.units(), message});
     }
-    if (!waiter.task_id.empty()) tasks_.set_message(waiter.task_id, message);
+  }
+}
+
+// Progress for a job whose reply has gone out would confuse clients: a job is marked finished
+// before its reply is sent, and both sends take turns on send_mutex_.
+void Worker::send(const std::vector<Notice>& notices) {
+  std::lock_guard sending(send_mutex_);
+  for (const auto& notice : notices) {
+    {
+      std::lock_guard lock(mutex_);
+      if (notice.job->finished) continue;
+    }
+    if (!notice.progress_token.is_null()) {
+      transport_.notify("notifications/progress", {{"progressToken", notice.progress_token},
+                                                   {"progress", notice.value},
+                                                   {"total", notice.total},
+                                                   {"message", notice.message}});
+    }
+    if (!notice.task_id.empty()) tasks_.set_message(notice.task_id, notice.message);
   }
 }
 

@@ -1,8 +1,11 @@
 #pragma once
-// The one thread that owns the engine. Tool calls wait here first in first out; an equal
-// call already waiting or running takes in the new request instead of running twice; each
-// request id or task maps to its job's stop source; progress becomes notifications, sent by
-// a second thread so that they keep coming while the engine is busy inside one step.
+// The threads that run tool calls. Calls wait here first in first out and up to
+// MAX_RUNNING_CALLS run at once, each on a thread of its own; they share the engine, which
+// admits each call's prompts between its decode steps, so a short text does not wait for a
+// long document. An equal call already waiting or running takes in the new request instead
+// of running twice; each request id or task maps to its job's stop source; progress becomes
+// notifications, sent by one more thread so that they keep coming while the engine is busy
+// inside one step.
 
 #include <chrono>
 #include <condition_variable>
@@ -24,7 +27,9 @@
 
 namespace quorvel {
 
-/// Calls that may wait at once behind the running one.
+/// Calls translated at once; more wait in the queue.
+inline constexpr std::size_t MAX_RUNNING_CALLS = 4;
+/// Calls that may wait at once behind the running ones.
 inline constexpr std::size_t MAX_QUEUED_CALLS = 16;
 
 /// Progress notifications: never closer together than the first, never further apart than
@@ -84,13 +89,16 @@ class Worker {
   struct Job;
   class JobProgress;
 
+  struct Notice;
+
   void run_loop();
   void tick_loop();
-  void execute(const std::shared_ptr<Job>& job, Generator* generator);
-  void run_quick_calls(Generator& generator);
+  void execute(const std::shared_ptr<Job>& job);
   void deliver(const std::shared_ptr<Job>& job, const Result<std::string>& result);
   void update(Job& job, double done);
-  void tick(Job& job, std::chrono::steady_clock::time_point now);
+  void tick(const std::shared_ptr<Job>& job, std::chrono::steady_clock::time_point now,
+            std::vector<Notice>& notices);
+  void send(const std::vector<Notice>& notices);
   template <class Match>
   void drop_waiters(Match match);
 
@@ -99,15 +107,20 @@ class Worker {
   TaskStore& tasks_;
   Shutdown& shutdown_;
 
+  // Guards the queue, the running jobs and their progress state. Never held while writing
+  // to the client: what to send is collected under it and sent after it is released.
   std::mutex mutex_;
   std::condition_variable work_changed_;       // queue or closing changed
-  std::condition_variable ticker_wake_;        // closing changed
+  std::condition_variable ticker_wake_;        // ticking changed
   std::deque<std::shared_ptr<Job>> queue_;     // guarded by mutex_
-  std::vector<std::shared_ptr<Job>> running_;  // guarded by mutex_; outermost first
+  std::vector<std::shared_ptr<Job>> running_;  // guarded by mutex_; in order of start
   bool closing_ = false;                       // guarded by mutex_
   bool ticking_ = true;                        // guarded by mutex_
+  // Taken around every write of a reply or of progress, after mutex_ is released, so that
+  // no progress follows its job's reply.
+  std::mutex send_mutex_;
 
-  std::thread worker_;
+  std::vector<std::thread> runners_;
   std::thread ticker_;
   std::optional<std::stop_callback<std::function<void()>>> on_shutdown_;
 };

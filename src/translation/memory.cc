@@ -254,6 +254,7 @@ void TranslationMemory::start_afresh() {
 }
 
 std::optional<std::string> TranslationMemory::find(const MemoryKey& key) {
+  std::lock_guard lock(mutex_);
   if (off_) return std::nullopt;
   Statement select(db_, "SELECT key, answer FROM answers WHERE key = ?1");
   if (!check(select.rc(), "reading")) return std::nullopt;
@@ -284,6 +285,7 @@ std::optional<std::string> TranslationMemory::find(const MemoryKey& key) {
 }
 
 void TranslationMemory::store(const MemoryKey& key, std::string_view answer) {
+  std::lock_guard lock(mutex_);
   if (off_) return;
   Statement insert(
       db_, "INSERT OR REPLACE INTO answers(key, answer, bytes, used) VALUES(?1, ?2, ?3, ?4)");

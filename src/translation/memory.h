@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,7 +42,7 @@ MemoryKey memory_key(std::string_view identity, std::string_view prompt, uint32_
 
 /// One open memory file. Several processes may share it (write-ahead log, busy time-out).
 /// A storage error turns it off for the rest of its life, with one line on `log`; it never
-/// fails a translation. One thread at a time.
+/// fails a translation. Any thread may call find and store: calls running at once share it.
 class TranslationMemory {
  public:
   /// Opens or creates the file (folder 0700, file 0600: it holds document text; an existing
@@ -65,6 +66,7 @@ class TranslationMemory {
   void evict();
   int64_t stamp();
 
+  std::mutex mutex_;  // held through each find and store: guards everything below
   sqlite3* db_;
   std::filesystem::path file_;
   std::FILE* log_;

@@ -74,9 +74,6 @@ class Reporter {
   void update(double done, std::size_t total) const {
     if (progress_) progress_->update(done, total);
   }
-  void at_boundary(Generator& generator) const {
-    if (progress_ && !stopped()) progress_->at_boundary(generator);
-  }
   /// The control of one generation call; `fraction` receives, for each prompt, the share of
   /// it done.
   GenerationControl control(
@@ -231,7 +228,6 @@ void Batch::run_pass(float temperature, bool last) {
       handle_answer(pending_[index], answer, last);
     }
     report();
-    reporter_.at_boundary(generator_);
     return !reporter_.stopped();
   };
   auto control = reporter_.control([this](std::size_t index, double fraction) {

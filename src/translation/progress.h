@@ -8,8 +8,6 @@
 #include <stop_token>
 #include <utility>
 
-#include "engine/generator.h"
-
 namespace quorvel {
 
 /// Called on the thread that translates.
@@ -25,10 +23,6 @@ class Progress {
   /// `count` more tokens went through the model (prompt tokens decoded, tokens generated;
   /// reused prompt tokens do not count).
   virtual void tokens(uint64_t count) { (void)count; }
-
-  /// Between two prompts, when `generator` is idle: the caller may run short work of its
-  /// own on it (the memory then holds another prompt, which the next one partly re-decodes).
-  virtual void at_boundary(Generator& generator) { (void)generator; }
 
   /// Once requested, the translation ends as soon as it can and its result is void.
   virtual std::stop_token stop_token() const { return {}; }

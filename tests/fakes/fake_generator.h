@@ -3,10 +3,13 @@
 // the prompt's text and sampling parameters, failures are injected at chosen prompt numbers,
 // and every prompt it was given is recorded. Failing and batching follow the real engine:
 // the first failing prompt of generate_many ends the call, and on_result runs only for the
-// prompts answered before it.
+// prompts answered before it. Calls from several threads at once interleave prompt by prompt,
+// as they do on the engine; the records are read once the calls have ended.
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -104,11 +107,23 @@ class FakeGenerator : public Generator {
   Result<std::string> run(std::string_view prompt, uint32_t max_new_tokens,
                           const SamplingParams& params, bool batched,
                           const GenerationControl& control) {
-    const std::size_t n = calls_.size() + 1;
+    std::size_t n = 0;
+    {
+      std::lock_guard lock(mutex_);
+      n = ++numbered_;
+    }
     if (before_prompt) before_prompt(n);
-    if (control.stop.stop_requested()) return fail(ErrorKind::cancelled, "cancelled");
+    if (control.stop.stop_requested()) {
+      // A stopped prompt is not recorded, and the next one takes its number.
+      std::lock_guard lock(mutex_);
+      --numbered_;
+      return fail(ErrorKind::cancelled, "cancelled");
+    }
     const bool failed = failures_.contains(n) || (fail_from_ != 0 && n >= fail_from_);
-    calls_.push_back({std::string(prompt), max_new_tokens, params, batched, failed});
+    {
+      std::lock_guard lock(mutex_);
+      calls_.push_back({std::string(prompt), max_new_tokens, params, batched, failed});
+    }
     if (failed) return fail(ErrorKind::engine, message_);
     return answer_(text_of(prompt), params);
   }
@@ -117,8 +132,10 @@ class FakeGenerator : public Generator {
   std::set<std::size_t> failures_;
   std::size_t fail_from_ = 0;
   std::string message_ = "llama_decode failed on prompt (rc 1)";
-  std::vector<GeneratorCall> calls_;
-  std::size_t batch_calls_ = 0;
+  std::mutex mutex_;
+  std::size_t numbered_ = 0;          // guarded by mutex_: prompts begun and not stopped
+  std::vector<GeneratorCall> calls_;  // guarded by mutex_ while calls run
+  std::atomic<std::size_t> batch_calls_ = 0;
 };
 
 }  // namespace quorvel

@@ -145,21 +145,39 @@ TEST_F(WorkerTest, EqualCallsRunOnceAndEachWaitingRequestIsAnswered) {
 }
 
 TEST_F(WorkerTest, CallsBeyondTheQueueBoundAreRefusedAtOnce) {
-  hold_at(1);
+  // Every prompt holds: the running calls stay running, the others wait.
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t holding = 0;
+  fake_.before_prompt = [&](std::size_t) {
+    {
+      std::lock_guard lock(mutex);
+      ++holding;
+    }
+    changed.notify_all();
+    release_.wait();
+  };
   live_.start();
+  const int running = static_cast<int>(MAX_RUNNING_CALLS);
   const int waiting = static_cast<int>(MAX_QUEUED_CALLS);
-  for (int id = 0; id <= waiting + 1; ++id) {
+  for (int id = 0; id < running + waiting + 1; ++id) {
     live_.send(text_call(id, "Text number " + std::to_string(id) + " to translate."));
-    if (id == 0) started_.wait();
+    if (id + 1 == running) {
+      std::unique_lock lock(mutex);
+      ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20),
+                                   [&] { return holding == MAX_RUNNING_CALLS; }));
+    }
   }
   EXPECT_EQ(live_.line(0),
-            reply(waiting + 1,
+            reply(running + waiting,
                   "too many translations waiting (at most 16); retry when one has finished", true));
   release_.open();
-  EXPECT_EQ(live_.close().size(), MAX_QUEUED_CALLS + 2);
+  EXPECT_EQ(live_.close().size(), MAX_RUNNING_CALLS + MAX_QUEUED_CALLS + 1);
 }
 
-TEST_F(WorkerTest, TextWaitingBehindADocumentRunsAtItsNextPromptBoundary) {
+// The text runs beside the document, on the engine the document is using, and is answered
+// while the document's first prompt is still held.
+TEST_F(WorkerTest, TextSentWhileADocumentRunsIsAnsweredWithoutWaitingForIt) {
   const std::string input = dir_.file("doc.txt");
   testing::write_bytes(input, THREE_PARAGRAPHS);
   hold_at(1);
@@ -167,16 +185,16 @@ TEST_F(WorkerTest, TextWaitingBehindADocumentRunsAtItsNextPromptBoundary) {
   live_.send(file_call(1, input));
   started_.wait();
   live_.send(text_call(2, "Good evening, everyone."));
+  EXPECT_EQ(live_.line(0), reply(2, "[xx] Good evening, everyone."));
   live_.send(R"({"jsonrpc":"2.0","id":3,"method":"ping"})");
-  EXPECT_EQ(live_.line(0), pong(3));
+  EXPECT_EQ(live_.line(1), pong(3));
   release_.open();
   auto lines = live_.close();
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[1], reply(2, "[xx] Good evening, everyone."));
   EXPECT_EQ(lines[2],
             reply(1, "Translated 3 paragraphs to French. Wrote:\n" + dir_.file("doc.fr.txt")));
   EXPECT_EQ(fake_.texts(),
-            (std::vector<std::string>{"First paragraph here.", "Good evening, everyone.",
+            (std::vector<std::string>{"Good evening, everyone.", "First paragraph here.",
                                       "Second one follows.", "Third and last."}));
 }
 

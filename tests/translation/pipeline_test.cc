@@ -331,17 +331,13 @@ class RecordingProgress final : public Progress {
   void update(double done, std::size_t total) override {
     values.push_back(done);
     totals.insert(total);
-  }
-  void at_boundary(Generator& generator) override {
-    ++boundaries;
-    if (on_boundary) on_boundary(generator);
+    if (on_update) on_update(done);
   }
   std::stop_token stop_token() const override { return stop.get_token(); }
 
   std::vector<double> values;
   std::set<std::size_t> totals;
-  int boundaries = 0;
-  std::function<void(Generator&)> on_boundary;
+  std::function<void(double done)> on_update;
   std::stop_source stop;
 };
 
@@ -357,35 +353,18 @@ TEST(PipelineProgress, CountsSettledSegmentsWithDuplicatesAndPassThroughs) {
   ASSERT_FALSE(progress.values.empty());
   EXPECT_EQ(progress.values.back(), 4.0);
   EXPECT_NE(std::find(progress.values.begin(), progress.values.end(), 3.0), progress.values.end());
-  EXPECT_EQ(progress.boundaries, 2);  // after each of the two prompts
 }
 
 TEST(PipelineProgress, AStopEndsTheRunBeforeTheNextPrompt) {
   FakeGenerator generator;
   RecordingProgress progress;
-  progress.on_boundary = [&](Generator&) { progress.stop.request_stop(); };
+  progress.on_update = [&](double done) {
+    if (done >= 1.0) progress.stop.request_stop();
+  };
   auto segments = segments_of({"First paragraph here.", "Second one follows.", "Third and last."});
   translate_segments(generator, {"fr", "en"}, segments, &progress);
   // The first answer came; then nothing more reached the model, not even one by one.
   EXPECT_EQ(generator.texts(), std::vector<std::string>{"First paragraph here."});
-}
-
-TEST(PipelineProgress, ShortWorkAtABoundaryUsesTheSameGeneratorBetweenTwoPrompts) {
-  FakeGenerator generator;
-  RecordingProgress progress;
-  bool ran = false;
-  progress.on_boundary = [&](Generator& at_hand) {
-    if (ran) return;
-    ran = true;
-    EXPECT_EQ(translate_one(at_hand, {"de", "en"}, "Good evening, everyone."),
-              "[xx] Good evening, everyone.");
-  };
-  auto segments = segments_of({"First paragraph here.", "Second one follows."});
-  auto translations = translate_segments(generator, {"fr", "en"}, segments, &progress);
-  EXPECT_EQ(translations[1], "[xx] Second one follows.");
-  EXPECT_EQ(generator.texts(),
-            (std::vector<std::string>{"First paragraph here.", "Good evening, everyone.",
-                                      "Second one follows."}));
 }
 
 }  // namespace

@@ -322,6 +322,7 @@ std::list<Flight>::iterator Call::find(const HttpTransfer* transfer) {
 }  // namespace
 
 Result<void> describe_servers(ServerPool& pool) {
+  std::lock_guard turn(pool.turn);
   struct Probe {
     std::size_t server;
     std::string body;
@@ -377,6 +378,7 @@ Result<void> describe_servers(ServerPool& pool) {
 }
 
 std::string remote_identity(const ServerPool& pool) {
+  std::lock_guard turn(pool.turn);
   std::set<std::string> models;
   for (const auto& s : pool.servers()) {
     if (s.probed) models.insert(s.model);
@@ -386,10 +388,22 @@ std::string remote_identity(const ServerPool& pool) {
   return identity;
 }
 
+// Waits for the servers' turn, giving up when the call is stopped meanwhile.
+Result<std::unique_lock<std::timed_mutex>> RemoteGenerator::take_turn(
+    const GenerationControl& control) {
+  std::unique_lock turn(pool_.turn, std::defer_lock);
+  while (!turn.try_lock_for(std::chrono::milliseconds(50))) {
+    if (control.stop.stop_requested()) return fail(ErrorKind::cancelled, "cancelled");
+  }
+  return turn;
+}
+
 Result<std::string> RemoteGenerator::generate(std::string_view prompt, uint32_t max_new_tokens,
                                               const SamplingParams& params,
                                               const GenerationControl& control) {
   if (lost_) return std::unexpected(*lost_);
+  auto turn = take_turn(control);
+  if (!turn) return std::unexpected(turn.error());
   std::vector<PromptRequest> one{{std::string(prompt), max_new_tokens}};
   std::optional<std::string> answer;
   Call call(pool_, one, params, control, [&](std::size_t, std::string text) {
@@ -407,6 +421,8 @@ Result<std::vector<std::string>> RemoteGenerator::generate_many(
   if (lost_) return std::unexpected(*lost_);
   std::vector<std::string> results(prompts.size());
   if (prompts.empty()) return results;
+  auto turn = take_turn(control);
+  if (!turn) return std::unexpected(turn.error());
   Call call(pool_, prompts, params, control, [&](std::size_t i, std::string text) {
     bool go_on = on_result ? on_result(i, text) : true;
     results[i] = std::move(text);

@@ -18,12 +18,12 @@ namespace quorvel {
 /// summary when no server is described afterwards.
 Result<void> describe_servers(ServerPool& pool);
 
-/// What the servers' answers depend on besides the prompt: the models they serve.
+/// What the servers' answers depend on besides the prompt: the models they serve. Waits for
+/// the pool's turn.
 std::string remote_identity(const ServerPool& pool);
 
-/// Borrows the pool, which must outlive it. One thread at a time; a call may be made from
-/// inside an `on_result` of a running generate_many (the running requests then wait, and
-/// their servers may queue the new one behind them).
+/// Borrows the pool, which must outlive it. One thread at a time per generator; generators
+/// of calls running at once take turns on the pool. A callback must not call it.
 class RemoteGenerator final : public Generator {
  public:
   explicit RemoteGenerator(ServerPool& pool) : pool_(pool) {}
@@ -42,6 +42,8 @@ class RemoteGenerator final : public Generator {
   std::optional<Error> lasting_failure() const override { return lost_; }
 
  private:
+  Result<std::unique_lock<std::timed_mutex>> take_turn(const GenerationControl& control);
+
   ServerPool& pool_;
   std::optional<Error> lost_;  // set once no server answered
 };

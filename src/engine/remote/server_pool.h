@@ -2,10 +2,12 @@
 // The translation servers of one process and what is known of each: how many prompts it
 // takes at once, its model, and whether it is in rotation. A server that fails is left out
 // for a while, longer after each failure in a row; after MAX_STRIKES in a row it counts as
-// given up until its time out ends. One thread at a time.
+// given up until its time out ends. One thread at a time: calls from several threads take
+// turns through `turn`.
 
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,6 +55,10 @@ class ServerPool {
   std::optional<RemoteClock::time_point> next_return(RemoteClock::time_point now) const;
   /// "no translation server answered (TRANSLATE_LLM_URL): <url>: <error>; ..."
   std::string failure_summary() const;
+
+  /// Held by whichever call uses the servers now, for the whole of it: calls of jobs running
+  /// at once take turns (each server admits a call's prompts into its own slots).
+  mutable std::timed_mutex turn;
 
  private:
   RemoteSettings settings_;
