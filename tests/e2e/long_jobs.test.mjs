@@ -89,6 +89,41 @@ test("progress keeps a long call alive past a short time-out, and a ping is answ
   }
 });
 
+test("a second document sent while one runs comes out as it does alone, and a ping meanwhile is answered at once", async () => {
+  const dir = tempDir();
+  const { client, errors } = await connectClient();
+  try {
+    const first = writeDocument(dir, 80);
+    const second = path.join(dir, "second.txt");
+    fs.writeFileSync(second, Array.from({ length: 12 }, (_, i) =>
+      `Note ${i}: the library opens at ${i + 8} o'clock on weekdays.`).join("\n\n") + "\n");
+    const output = path.join(dir, "second.fr.txt");
+    const alone = await translateFile(client, { path: second });
+    assert.equal(alone.isError, false, resultText(alone));
+    const expected = fs.readFileSync(output);
+    fs.rmSync(output);
+
+    const long = translateFile(client, { path: first }, { timeout: 120000 });
+    await sleep(500);
+    const beside = translateFile(client, { path: second }, { timeout: 120000 });
+    await sleep(200);
+    const pingStart = Date.now();
+    assert.deepEqual(await client.ping(), {});
+    const pingMs = Date.now() - pingStart;
+    const [longResult, besideResult] = await Promise.all([long, beside]);
+
+    assert.ok(pingMs < 1000, `ping took ${pingMs} ms`);
+    assert.equal(longResult.isError, false, resultText(longResult));
+    assert.equal(besideResult.isError, false, resultText(besideResult));
+    assert.equal(resultText(besideResult), resultText(alone));
+    assert.deepEqual(fs.readFileSync(output), expected);
+    assert.deepEqual(errors, []);
+  } finally {
+    await client.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
 test("a cancelled call stops, writes nothing, and the next call is answered at once", async () => {
   const dir = tempDir();
   const { client, errors } = await connectClient();
