@@ -8,27 +8,42 @@
 #include "cli/model_pull.h"
 #include "cli/translate_command.h"
 #include "platform/system.h"
+#include "server/tools.h"
 
-int main(int argc, char** argv) {
-  quorvel::ignore_write_signals();
-  quorvel::use_binary_standard_streams();
-  quorvel::return_large_blocks_to_system();
-  // Before any thread starts, so that only the watcher below takes these signals.
-  quorvel::block_stop_signals();
-  std::stop_source stop;
-  // Ctrl-C stops the translation at once (nothing half-written stays); a second one ends the
-  // process.
+namespace {
+
+// What the command line asked for. CLI11 writes into the fields while it parses, so the
+// record stays where it was made until the command has run.
+struct Commands {
+  quorvel::TranslateOptions translate;
+  std::optional<std::string> text;
+  std::string text_to;
+  quorvel::PullOptions pull;
+  CLI::App* files = nullptr;
+  CLI::App* texts = nullptr;
+  CLI::App* doctor = nullptr;
+  CLI::App* model_pull = nullptr;
+};
+
+// Ctrl-C stops the translation at once (nothing half-written stays); a second one ends the
+// process.
+void watch_stop_signals(std::stop_source& stop) {
   std::thread([&stop] {
     quorvel::wait_stop_signal();
     stop.request_stop();
     quorvel::die_of_signal(quorvel::wait_stop_signal());
   }).detach();
+}
 
-  CLI::App app{"Translates documents and texts with the model on this machine."};
-  app.require_subcommand(1);
+// The command that does a tool's job, named and described by the tool's row.
+CLI::App* add_tool_command(CLI::App& app, quorvel::ToolId id) {
+  const quorvel::ToolDef& tool = quorvel::tool_def(id);
+  return app.add_subcommand(tool.command, tool.command_help);
+}
 
-  quorvel::TranslateOptions translate;
-  auto* files = app.add_subcommand("translate", "translate files and folders");
+void add_translate_command(CLI::App& app, Commands& commands) {
+  quorvel::TranslateOptions& translate = commands.translate;
+  auto* files = add_tool_command(app, quorvel::ToolId::translate_file);
   files
       ->add_option("paths", translate.paths,
                    "files (docx, pptx, xlsx, odt, ods, odp, srt, vtt, txt, md) and folders")
@@ -38,23 +53,37 @@ int main(int argc, char** argv) {
                     "output file for one file; output folder for several");
   files->add_flag("-r,--recursive", translate.recursive, "include sub-folders");
   files->add_flag("-f,--force", translate.force, "translate even when the output is newer");
+  commands.files = files;
+}
 
-  std::optional<std::string> text;
-  std::string text_to;
-  auto* texts = app.add_subcommand("text", "translate a text (standard input without TEXT)");
-  texts->add_option("text", text, "the text");
-  texts->add_option("--to", text_to, "target language tag")->required();
+void add_text_command(CLI::App& app, Commands& commands) {
+  auto* texts = add_tool_command(app, quorvel::ToolId::translate_text);
+  texts->add_option("text", commands.text, "the text");
+  texts->add_option("--to", commands.text_to, "target language tag")->required();
+  commands.texts = texts;
+}
 
-  auto* doctor = app.add_subcommand("doctor", "check the engine, the model and the machine");
-
-  quorvel::PullOptions pull;
+void add_model_command(CLI::App& app, Commands& commands) {
   auto* model = app.add_subcommand("model", "get the translation model");
   model->require_subcommand(1);
   auto* model_pull = model->add_subcommand(
       "pull", "download a GGUF model as the default model (without URL: where to get it)");
-  model_pull->add_option("url", pull.url, "the model's download address (http or https)");
-  model_pull->add_option("--sha256", pull.sha256, "the checksum the download must have");
+  model_pull->add_option("url", commands.pull.url, "the model's download address (http or https)");
+  model_pull->add_option("--sha256", commands.pull.sha256, "the checksum the download must have");
+  commands.model_pull = model_pull;
+}
 
+void add_commands(CLI::App& app, Commands& commands) {
+  app.require_subcommand(1);
+  add_translate_command(app, commands);
+  add_text_command(app, commands);
+  commands.doctor = app.add_subcommand("doctor", "check the engine, the model and the machine");
+  add_model_command(app, commands);
+}
+
+// Parses the command line into `app`; an exit status when the process ends here (help shown
+// or a usage error).
+std::optional<int> parse_command_line(CLI::App& app, int argc, char** argv) {
   // CLI11 takes the arguments last one first, without the program's name.
   std::vector<std::string> arguments = quorvel::command_line_arguments(argc, argv);
   if (!arguments.empty()) app.name(arguments.front());
@@ -65,18 +94,39 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : quorvel::EXIT_USAGE;
   }
+  return std::nullopt;
+}
 
-  if (*doctor) return quorvel::run_doctor(stdout);
-  if (*model_pull) {
-    return quorvel::run_model_pull(pull, stop.get_token(), stdout, stderr,
+int run_command(const Commands& commands, std::stop_token stop) {
+  if (*commands.doctor) return quorvel::run_doctor(stdout);
+  if (*commands.model_pull) {
+    return quorvel::run_model_pull(commands.pull, stop, stdout, stderr,
                                    quorvel::stderr_is_terminal());
   }
   quorvel::LocalBackend local;
   std::unique_ptr<quorvel::Backend> remote = quorvel::remote_backend_from_env();
   quorvel::Backend& backend = remote ? *remote : local;
-  if (*files) {
-    return quorvel::run_translate(translate, backend, stop.get_token(), stdout, stderr,
+  if (*commands.files) {
+    return quorvel::run_translate(commands.translate, backend, stop, stdout, stderr,
                                   quorvel::stderr_is_terminal());
   }
-  return quorvel::run_text(text, text_to, backend, stop.get_token(), stdout, stderr);
+  return quorvel::run_text(commands.text, commands.text_to, backend, stop, stdout, stderr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  quorvel::ignore_write_signals();
+  quorvel::use_binary_standard_streams();
+  quorvel::return_large_blocks_to_system();
+  // Before any thread starts, so that only the watcher below takes these signals.
+  quorvel::block_stop_signals();
+  std::stop_source stop;
+  watch_stop_signals(stop);
+
+  CLI::App app{"Translates documents and texts with the model on this machine."};
+  Commands commands;
+  add_commands(app, commands);
+  if (auto exit_status = parse_command_line(app, argc, argv)) return *exit_status;
+  return run_command(commands, stop.get_token());
 }

@@ -110,10 +110,6 @@ int on_progress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_o
   return 0;
 }
 
-struct CurlDeleter {
-  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
-
 struct Downloaded {
   CURLcode code = CURLE_OK;
   long status = 0;
@@ -129,7 +125,7 @@ Downloaded fetch(const std::string& url, const fs::path& partial, Transfer& tran
   auto file = GrowingFile::open(partial);
   if (!file) return {CURLE_WRITE_ERROR, 0, file.error().cause};
   transfer.file = &*file;
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   char message[CURL_ERROR_SIZE] = "";
   curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
@@ -177,6 +173,85 @@ void advise(std::FILE* out, const std::optional<fs::path>& place) {
       place ? path_to_utf8(*place).c_str() : "<data folder>/com.quorvel.translate/models/");
 }
 
+// Keeps the address a partial download came from beside it, so that a part of another
+// file is never continued: a part from another address goes first.
+void remember_source(const fs::path& partial, const fs::path& source, const std::string& url) {
+  std::error_code error;
+  std::ifstream known(source);
+  std::string known_url;
+  if (!std::getline(known, known_url) || known_url != url) fs::remove(partial, error);
+  std::ofstream(source) << url << "\n";
+}
+
+// Whatever happens to the download, the address goes when the part does.
+struct ForgetSource {
+  const fs::path& partial;
+  const fs::path& source;
+  ~ForgetSource() {
+    std::error_code ignored;
+    if (!fs::exists(partial, ignored)) fs::remove(source, ignored);
+  }
+};
+
+Downloaded download(const std::string& url, const fs::path& partial, std::stop_token stop,
+                    std::FILE* err, bool terminal) {
+  Transfer transfer;
+  transfer.stop = stop;
+  transfer.err = err;
+  transfer.terminal = terminal;
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  Downloaded got = fetch(url, partial, transfer);
+  curl_global_cleanup();
+  return got;
+}
+
+// Says why the download failed; the part stays for the next run when it holds anything.
+void report_failure(const std::string& url, const Downloaded& got, const fs::path& partial,
+                    std::FILE* err) {
+  std::error_code error;
+  const auto kept = fs::exists(partial, error) ? fs::file_size(partial, error) : 0;
+  if (kept == 0) fs::remove(partial, error);  // nothing worth resuming
+  std::fprintf(err, "downloading %s failed: %s%s\n", url.c_str(), got.reason.c_str(),
+               kept > 0 ? fmt::format("; {} kept, run the same command again to resume",
+                                      mib(static_cast<double>(kept)))
+                              .c_str()
+                        : "");
+}
+
+// The downloaded part has the checksum asked for and is a GGUF model; otherwise it is
+// removed and the reason said.
+bool check_download(const PullOptions& options, const fs::path& partial, std::FILE* err) {
+  std::error_code error;
+  if (options.sha256) {
+    const std::string actual = file_sha256(partial);
+    if (actual != lower(*options.sha256)) {
+      fs::remove(partial, error);
+      std::fprintf(err, "checksum mismatch: expected %s, got %s; the download was removed\n",
+                   lower(*options.sha256).c_str(), actual.c_str());
+      return false;
+    }
+  }
+  if (auto header = read_gguf_header(path_to_utf8(partial)); !header) {
+    fs::remove(partial, error);
+    std::fprintf(err, "%s is not a GGUF model; the download was removed\n", options.url->c_str());
+    return false;
+  }
+  return true;
+}
+
+// The checked part takes the model's name.
+int install(const fs::path& partial, const fs::path& place, std::FILE* out, std::FILE* err) {
+  std::error_code error;
+  fs::rename(partial, place, error);
+  if (error) {
+    std::fprintf(err, "writing %s: %s\n", path_to_utf8(place).c_str(), error.message().c_str());
+    return EXIT_FAILED;
+  }
+  std::fprintf(out, "Wrote %s (%s)\n", path_to_utf8(place).c_str(),
+               mib(static_cast<double>(fs::file_size(place, error))).c_str());
+  return 0;
+}
+
 }  // namespace
 
 int run_model_pull(const PullOptions& options, std::stop_token stop, std::FILE* out, std::FILE* err,
@@ -192,32 +267,12 @@ int run_model_pull(const PullOptions& options, std::stop_token stop, std::FILE* 
   }
   std::error_code error;
   fs::create_directories(place->parent_path(), error);
-  // A fixed name beside the model, so that the next run finds what this one got; beside it the
-  // address it came from, so that a part of another file is never continued.
+  // A fixed name beside the model, so that the next run finds what this one got.
   const fs::path partial = fs::path(*place) += ".part";
   const fs::path source = fs::path(*place) += ".part.url";
-  {
-    std::ifstream known(source);
-    std::string known_url;
-    if (!std::getline(known, known_url) || known_url != *options.url) fs::remove(partial, error);
-    std::ofstream(source) << *options.url << "\n";
-  }
-  // Whatever happens below, the address goes when the part does.
-  struct ForgetSource {
-    const fs::path& partial;
-    const fs::path& source;
-    ~ForgetSource() {
-      std::error_code ignored;
-      if (!fs::exists(partial, ignored)) fs::remove(source, ignored);
-    }
-  } forget{partial, source};
-  Transfer transfer;
-  transfer.stop = stop;
-  transfer.err = err;
-  transfer.terminal = terminal;
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-  Downloaded got = fetch(*options.url, partial, transfer);
-  curl_global_cleanup();
+  remember_source(partial, source, *options.url);
+  ForgetSource forget{partial, source};
+  Downloaded got = download(*options.url, partial, stop, err, terminal);
   if (stop.stop_requested()) {
     std::fprintf(err, "stopped; run the same command again to resume\n");
     return EXIT_STOPPED;
@@ -225,37 +280,11 @@ int run_model_pull(const PullOptions& options, std::stop_token stop, std::FILE* 
   // A range past the end: what was there is already the whole file; the checks below say.
   const bool complete_before = got.code == CURLE_HTTP_RETURNED_ERROR && got.status == 416;
   if (got.code != CURLE_OK && !complete_before) {
-    const auto kept = fs::exists(partial, error) ? fs::file_size(partial, error) : 0;
-    if (kept == 0) fs::remove(partial, error);  // nothing worth resuming
-    std::fprintf(err, "downloading %s failed: %s%s\n", options.url->c_str(), got.reason.c_str(),
-                 kept > 0 ? fmt::format("; {} kept, run the same command again to resume",
-                                        mib(static_cast<double>(kept)))
-                                .c_str()
-                          : "");
+    report_failure(*options.url, got, partial, err);
     return EXIT_FAILED;
   }
-  if (options.sha256) {
-    const std::string actual = file_sha256(partial);
-    if (actual != lower(*options.sha256)) {
-      fs::remove(partial, error);
-      std::fprintf(err, "checksum mismatch: expected %s, got %s; the download was removed\n",
-                   lower(*options.sha256).c_str(), actual.c_str());
-      return EXIT_FAILED;
-    }
-  }
-  if (auto header = read_gguf_header(path_to_utf8(partial)); !header) {
-    fs::remove(partial, error);
-    std::fprintf(err, "%s is not a GGUF model; the download was removed\n", options.url->c_str());
-    return EXIT_FAILED;
-  }
-  fs::rename(partial, *place, error);
-  if (error) {
-    std::fprintf(err, "writing %s: %s\n", path_to_utf8(*place).c_str(), error.message().c_str());
-    return EXIT_FAILED;
-  }
-  std::fprintf(out, "Wrote %s (%s)\n", path_to_utf8(*place).c_str(),
-               mib(static_cast<double>(fs::file_size(*place, error))).c_str());
-  return 0;
+  if (!check_download(options, partial, err)) return EXIT_FAILED;
+  return install(partial, *place, out, err);
 }
 
 }  // namespace quorvel

@@ -1,11 +1,11 @@
 #pragma once
-// What a client sees before calling a tool: the tool definitions and the server identity.
+// The server a client talks to: its identity and its instructions, with the tools of
+// tools.h.
 
 #include "server/mcp_server.h"
 
 namespace quorvel {
 
-std::vector<ToolDefinition> tool_definitions();
 /// The record the loop serves, with an empty engine slot: nothing is loaded at start.
 McpServer make_server();
 

@@ -5,6 +5,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "server/tasks.h"
+#include "server/tools.h"
 #include "server/transport.h"
 
 namespace quorvel {
@@ -66,6 +67,7 @@ class Session {
   void dispatch(const std::string& method, const Json& id, const Json& params);
   Json initialize_result(const Json& params);
   Json tools_list_result() const;
+  Result<PreparedCall> prepare(const std::string& name, const Json& arguments);
   void call_tool(const Json& id, const Json& params);
   void call_as_task(const Json& id, const Json& task, std::string_view name, const Json& arguments,
                     Result<PreparedCall> prepared, Json token);
@@ -100,31 +102,34 @@ Json Session::initialize_result(const Json& params) {
 
 Json Session::tools_list_result() const {
   Json tools = Json::array();
-  for (const auto& tool : server_.tools) {
+  for (const ToolDef& tool : tool_defs()) {
     Json listed = {
         {"name", tool.name}, {"description", tool.description}, {"inputSchema", tool.input_schema}};
-    if (tasks_enabled_) listed["execution"] = {{"taskSupport", "optional"}};
+    if (!tool.output_schema.is_null()) listed["outputSchema"] = tool.output_schema;
+    if (tasks_enabled_) listed["execution"] = {{"taskSupport", tool.task_support}};
     tools.push_back(std::move(listed));
   }
   return {{"tools", std::move(tools)}};
 }
 
-void Session::call_tool(const Json& id, const Json& params) {
-  std::string name = string_member(params, "name");
-  bool offered = false;
-  for (const auto& tool : server_.tools) offered = offered || tool.name == name;
-  if (!offered) {
-    transport_.error(id, Error{ErrorKind::unknown_tool, fmt::format("unknown tool: {}", name)});
-    return;
-  }
-  const Json* given = member(params, "arguments");
-  const Json arguments = given ? *given : Json::object();
-  Result<PreparedCall> prepared;
+Result<PreparedCall> Session::prepare(const std::string& name, const Json& arguments) {
   try {
-    prepared = server_.handler.prepare(name, arguments);
+    return server_.handler.prepare(name, arguments);
   } catch (const std::exception& e) {
     // Last resort: a tool failure must never take the server down.
-    prepared = fail(ErrorKind::io, fmt::format("internal error: {}", e.what()));
+    return fail(ErrorKind::io, fmt::format("internal error: {}", e.what()));
+  }
+}
+
+void Session::call_tool(const Json& id, const Json& params) {
+  std::string name = string_member(params, "name");
+  const Json* given = member(params, "arguments");
+  const Json arguments = given ? *given : Json::object();
+  Result<PreparedCall> prepared = prepare(name, arguments);
+  // A name the table lacks is a protocol error; a tool's own failure is a tool result.
+  if (!prepared && prepared.error().kind == ErrorKind::unknown_tool) {
+    transport_.error(id, prepared.error());
+    return;
   }
   const Json* task = tasks_enabled_ ? member(params, "task") : nullptr;
   if (task && task->is_object()) {

@@ -6,7 +6,6 @@
 #include <istream>
 #include <ostream>
 #include <string>
-#include <vector>
 
 #include "server/jsonrpc.h"
 #include "server/tool_handler.h"
@@ -14,14 +13,8 @@
 
 namespace quorvel {
 
-struct ToolDefinition {
-  std::string name;
-  std::string description;
-  Json input_schema;
-};
-
+/// What one server offers; its tools are the rows of tools.h.
 struct McpServer {
-  std::vector<ToolDefinition> tools;
   std::string name;
   std::string version;
   std::string instructions;

@@ -1,19 +1,15 @@
 #include "server/tool_handler.h"
 
-#include "server/handlers/handlers.h"
+#include <fmt/core.h>
+
+#include "server/tools.h"
 
 namespace quorvel {
 
-std::size_t PreparedCall::units() const {
-  if (const auto* file = std::get_if<FileJob>(&job)) {
-    return document_segments(file->document).size();
-  }
-  return 1;
-}
-
 Result<PreparedCall> ToolHandler::prepare(std::string_view name, const nlohmann::json& arguments) {
-  return name == "translate_text" ? prepare_translate_text(arguments)
-                                  : prepare_translate_file(arguments);
+  const ToolDef* tool = find_tool(name);
+  if (!tool) return fail(ErrorKind::unknown_tool, fmt::format("unknown tool: {}", name));
+  return tool->prepare(arguments);
 }
 
 Result<std::string> ToolHandler::run(const PreparedCall& call, Progress& progress) {
@@ -43,16 +39,6 @@ Result<std::string> run_prepared(const PreparedCall& call, Generator& generator,
     return run_file_job(*file, generator, progress);
   }
   return run_text_job(std::get<TextJob>(call.job), generator, progress);
-}
-
-Result<TranslationRequest> validate_target(const nlohmann::json& arguments) {
-  auto to = arguments.is_object() ? arguments.find("to") : arguments.end();
-  if (!arguments.is_object() || to == arguments.end() || !to->is_string()) {
-    return fail(ErrorKind::invalid_argument, "missing required argument: to");
-  }
-  const auto& tag = to->get_ref<const std::string&>();
-  if (auto known = check_target_tag(tag); !known) return std::unexpected(known.error());
-  return TranslationRequest{tag, std::nullopt};
 }
 
 }  // namespace quorvel

@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "platform/error.h"
+#include "server/handlers/prepared_call.h"
 #include "translation/jobs.h"
 #include "translation/local_backend.h"
 #include "translation/progress.h"
@@ -24,18 +24,10 @@ struct ToolResult {
   std::string text;  // the result text, or the error message
 };
 
-/// A tool call whose arguments and input passed every check that needs no engine.
-struct PreparedCall {
-  std::variant<FileJob, TextJob> job;
-
-  /// Units of progress: the document's segments, or 1 for a text.
-  std::size_t units() const;
-  bool is_text() const { return std::holds_alternative<TextJob>(job); }
-};
-
 class ToolHandler {
  public:
-  /// The named tool's checks; "translate_text" or else "translate_file".
+  /// The checks of the tool the table names `name`; an unknown name is an unknown_tool
+  /// error.
   Result<PreparedCall> prepare(std::string_view name, const nlohmann::json& arguments);
 
   /// Loads the engine on first use, opens this call's generator and runs the job on it. Any
@@ -60,8 +52,5 @@ class ToolHandler {
 /// Runs a prepared call on a generator that is already at hand.
 Result<std::string> run_prepared(const PreparedCall& call, Generator& generator,
                                  Progress& progress);
-
-/// The request for the "to" argument shared by both tools.
-Result<TranslationRequest> validate_target(const nlohmann::json& arguments);
 
 }  // namespace quorvel

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "server/handlers/handlers.h"
 #include "translation/jobs.h"
 
 namespace quorvel {
@@ -102,6 +101,29 @@ TEST_F(ToolHandlerTest, TranslateFileChecksInOrder) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 4);
 }
 
+// A name the table lacks is refused before any tool's checks run, even when the arguments
+// would pass them.
+TEST_F(ToolHandlerTest, UnknownToolNamesAreRefusedNotRouted) {
+  const std::string notes = file("notes.txt");
+  const std::vector<std::pair<std::string, json>> cases = {
+      {"translate", {{"path", notes}, {"to", "fr"}}},
+      {"Translate_file", {{"path", notes}, {"to", "fr"}}},
+      {"translate_text ", {{"text", "Hello"}, {"to", "fr"}}},
+      {"", {{"text", "Hello"}, {"to", "fr"}}},
+  };
+  for (const auto& [name, arguments] : cases) {
+    auto prepared = handler_.prepare(name, arguments);
+    ASSERT_FALSE(prepared) << name;
+    EXPECT_EQ(prepared.error().kind, ErrorKind::unknown_tool) << name;
+    EXPECT_EQ(prepared.error().message, "unknown tool: " + name);
+    ToolResult result = call(name, arguments);
+    EXPECT_TRUE(result.is_error);
+    EXPECT_EQ(result.text, "unknown tool: " + name);
+  }
+  EXPECT_EQ(handler_.backend.engine_slot.engine, nullptr);
+  EXPECT_TRUE(handler_.prepare("translate_file", {{"path", notes}, {"to", "fr"}}));
+}
+
 TEST(DefaultOutputPath, PutsTheTagBeforeTheLastExtension) {
   const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
       {"/home/a/report.docx", "fr", "/home/a/report.fr.docx"},
@@ -118,8 +140,8 @@ TEST(DefaultOutputPath, PutsTheTagBeforeTheLastExtension) {
 
 TEST(FileExtension, IsTheLowerCasedPartAfterTheLastDotOfTheName) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"/a/report.DOCX", "docx"}, {"/a/.profile", ""},       {"/a/..", ""},
-      {"/a.b/README", ""},        {"notes.Markdown", "markdown"}, {"/a/x.tar.GZ", "gz"},
+      {"/a/report.DOCX", "docx"},     {"/a/.profile", ""},   {"/a/..", ""}, {"/a.b/README", ""},
+      {"notes.Markdown", "markdown"}, {"/a/x.tar.GZ", "gz"},
   };
   for (const auto& [path, expected] : cases) EXPECT_EQ(file_extension(path), expected) << path;
 }

@@ -1,7 +1,11 @@
 #pragma once
+// The argument checks the tools share.
 
 #include <nlohmann/json.hpp>
 #include <string>
+
+#include "platform/error.h"
+#include "translation/request.h"
 
 namespace quorvel {
 
@@ -12,5 +16,8 @@ inline const std::string* string_argument(const nlohmann::json& arguments, const
   if (it == arguments.end() || !it->is_string()) return nullptr;
   return &it->get_ref<const std::string&>();
 }
+
+/// The request for the "to" argument shared by both tools.
+Result<TranslationRequest> validate_target(const nlohmann::json& arguments);
 
 }  // namespace quorvel

@@ -1,12 +1,11 @@
 #pragma once
 // Each tool's arguments worded into a prepared job: every check that needs no engine, in
-// the order clients see their errors.
+// the order clients see their errors. The tool table (tools.h) names them.
 
 #include <nlohmann/json.hpp>
 
 #include "platform/error.h"
-#include "server/tool_handler.h"
-#include "translation/jobs.h"
+#include "server/handlers/prepared_call.h"
 
 namespace quorvel {
 

@@ -1,0 +1,102 @@
+#include "server/tools.h"
+
+#include <fmt/core.h>
+
+#include <vector>
+
+#include "server/handlers/handlers.h"
+#include "translation/languages.h"
+
+namespace quorvel {
+
+namespace {
+
+// The formats the descriptions name. These are the five the published wording has always
+// named; the format table is to fill this slot, which changes what tools/list says.
+std::string described_formats() {
+  return "docx, srt, vtt, txt, md";
+}
+
+// The number of languages the instructions name, as published; the language table is to
+// fill this slot.
+std::size_t described_language_count() {
+  return 27;
+}
+
+Json string_property(const std::string& description) {
+  return {{"type", "string"}, {"description", description}};
+}
+
+Json target_property() {
+  return string_property(fmt::format("Target language tag, one of: {}. Use the tag, not the name.",
+                                     target_tag_list()));
+}
+
+ToolDef translate_file_tool() {
+  return {
+      .name = "translate_file",
+      .description = fmt::format(
+          "Translate a document ({}) into another language, preserving formatting, and "
+          "write the translated file. Runs fully offline using the local model. Returns "
+          "the output path.",
+          described_formats()),
+      .input_schema = {{"type", "object"},
+                       {"properties",
+                        {{"path", string_property("Absolute path of the document.")},
+                         {"to", target_property()},
+                         {"output_path",
+                          string_property("Where to write the translated file. Default: next to "
+                                          "the input as name.<lang>.<ext>.")}}},
+                       {"required", {"path", "to"}}},
+      .prepare = prepare_translate_file,
+      .task_support = "optional",
+      .command = "translate",
+      .command_help = "translate files and folders",
+  };
+}
+
+ToolDef translate_text_tool() {
+  return {
+      .name = "translate_text",
+      .description =
+          "Translate a snippet of plain text (up to a few paragraphs) into another language and "
+          "return it. Runs fully offline.",
+      .input_schema = {{"type", "object"},
+                       {"properties",
+                        {{"text", string_property("The text to translate.")},
+                         {"to", target_property()}}},
+                       {"required", {"text", "to"}}},
+      .prepare = prepare_translate_text,
+      .task_support = "optional",
+      .command = "text",
+      .command_help = "translate a text (standard input without TEXT)",
+  };
+}
+
+}  // namespace
+
+std::span<const ToolDef> tool_defs() {
+  // In ToolId order.
+  static const std::vector<ToolDef> rows = {translate_file_tool(), translate_text_tool()};
+  return rows;
+}
+
+const ToolDef& tool_def(ToolId id) {
+  return tool_defs()[static_cast<std::size_t>(id)];
+}
+
+const ToolDef* find_tool(std::string_view name) {
+  for (const ToolDef& tool : tool_defs()) {
+    if (tool.name == name) return &tool;
+  }
+  return nullptr;
+}
+
+std::string server_instructions() {
+  return fmt::format(
+      "Quorvel Translate translates documents ({}) and plain text between {} languages locally "
+      "on this machine, formatting preserved. Nothing is uploaded. Pass absolute file paths.",
+      described_formats(), described_language_count());
+}
+
+}  // namespace quorvel

@@ -1,0 +1,45 @@
+#pragma once
+// The one table of tools. A row holds everything said about a tool: what tools/list shows,
+// the checks of its tools/call, and the `quorvel` command that does the same job. Listing,
+// dispatch, the task path and the CLI's help all read the rows; no other place spells a
+// tool's name.
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+#include "server/handlers/prepared_call.h"
+#include "server/jsonrpc.h"
+
+namespace quorvel {
+
+struct ToolDef {
+  std::string name;
+  std::string description;
+  Json input_schema;
+  /// Null while the tool's results carry no structured content; tools/list shows it only
+  /// when set.
+  Json output_schema;
+  /// Every check that needs no engine, in the order clients see their errors.
+  Result<PreparedCall> (*prepare)(const Json& arguments) = nullptr;
+  /// execution.taskSupport in tools/list, for a client that takes tasks.
+  std::string task_support;
+  /// The `quorvel` command that does this tool's job, and its line in the CLI's help.
+  std::string command;
+  std::string command_help;
+};
+
+/// The rows in table order, which is the order tools/list shows them in.
+enum class ToolId { translate_file, translate_text };
+
+/// Every row, built once on first use and never changed; any thread may read them.
+std::span<const ToolDef> tool_defs();
+const ToolDef& tool_def(ToolId id);
+/// The row named exactly `name`, or nullptr.
+const ToolDef* find_tool(std::string_view name);
+
+/// The `instructions` of the initialize result, worded from the same slots as the tools.
+std::string server_instructions();
+
+}  // namespace quorvel
