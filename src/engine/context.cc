@@ -428,30 +428,11 @@ EngineContext::Run* EngineContext::next_to_admit(const std::vector<const Run*>& 
 // sequence holds. False when it should wait: for memory, or for a prompt of its own call
 // that is still being read and would give it a longer prefix.
 bool EngineContext::place(Job& job) {
-  const int32_t n = job.size();
-  Sequence* source = nullptr;
-  int32_t k = 0;
-  if (reuse_prefix) {
-    for (auto& s : sequences_) {
-      std::span<const llama_token> have = s.held;
-      if (s.busy()) {
-        const int32_t whole = common_prefix(s.job->tokens, job.tokens);
-        if (s.reading() && s.job->run == job.run && whole > s.decoded) return false;
-        have = std::span(s.job->tokens).first(static_cast<std::size_t>(s.decoded));
-      }
-      const int32_t common = common_prefix(have, job.tokens);
-      if (common > k) {
-        k = common;
-        source = &s;
-      }
-    }
-  }
-  // The last prompt token is always decoded again: sampling needs its fresh logits.
-  if (k == n) k = n - 1;
-  if (k == 0) source = nullptr;
-
+  auto prefix = longest_prefix(job);
+  if (!prefix) return false;
+  auto [source, k] = *prefix;
   const int64_t capacity = api_.llama_n_ctx(ctx_);
-  const int64_t need = n + job.budget;
+  const int64_t need = job.size() + job.budget;
   int64_t busy = 0;
   for (const auto& s : sequences_) busy += s.busy() ? s.reserved() : 0;
   if (busy + need > capacity) return false;
@@ -461,46 +442,89 @@ bool EngineContext::place(Job& job) {
     if (target == source && target != nullptr) break;
     if (!s.busy() && (target == nullptr || s.reserved() < target->reserved())) target = &s;
   }
+  k = seat(*target, source, k, job.tokens);
+  make_room(*target, need);
+  start(*target, std::move(job), k);
+  return true;
+}
+
+// The sequence holding the longest run of the job's leading tokens and its length (never the
+// whole prompt: sampling needs the last token's fresh logits); nothing when the job should
+// wait for a prompt of its own call still being read.
+std::optional<std::pair<EngineContext::Sequence*, int32_t>> EngineContext::longest_prefix(
+    const Job& job) {
+  Sequence* source = nullptr;
+  int32_t k = 0;
+  if (!reuse_prefix) return std::pair{source, k};
+  for (auto& s : sequences_) {
+    std::span<const llama_token> have = s.held;
+    if (s.busy()) {
+      const int32_t whole = common_prefix(s.job->tokens, job.tokens);
+      if (s.reading() && s.job->run == job.run && whole > s.decoded) return std::nullopt;
+      have = std::span(s.job->tokens).first(static_cast<std::size_t>(s.decoded));
+    }
+    const int32_t common = common_prefix(have, job.tokens);
+    if (common > k) {
+      k = common;
+      source = &s;
+    }
+  }
+  if (k == job.size()) k = job.size() - 1;
+  if (k == 0) source = nullptr;
+  return std::pair{source, k};
+}
+
+// Makes `target` hold the first `k` of `tokens`, kept or copied from `source`; returns how
+// many it holds.
+int32_t EngineContext::seat(Sequence& target, Sequence* source, int32_t k,
+                            const std::vector<llama_token>& tokens) {
   llama_memory_t mem = api_.llama_get_memory(ctx_);
   if (source == nullptr) {
     k = 0;
-    if (!target->held.empty() || target->extra > 0) forget(*target);
-  } else if (source == target) {
-    api_.llama_memory_seq_rm(mem, target->id, k, -1);
+    if (!target.held.empty() || target.extra > 0) forget(target);
+  } else if (source == &target) {
+    api_.llama_memory_seq_rm(mem, target.id, k, -1);
   } else {
-    if (!target->held.empty() || target->extra > 0) {
-      api_.llama_memory_seq_rm(mem, target->id, -1, -1);
+    if (!target.held.empty() || target.extra > 0) {
+      api_.llama_memory_seq_rm(mem, target.id, -1, -1);
     }
-    api_.llama_memory_seq_cp(mem, source->id, target->id, 0, k);
+    api_.llama_memory_seq_cp(mem, source->id, target.id, 0, k);
   }
-  target->held.assign(job.tokens.begin(), job.tokens.begin() + k);
-  target->extra = 0;
+  target.held.assign(tokens.begin(), tokens.begin() + k);
+  target.extra = 0;
   // A sliding-window memory may have dropped early positions already; a sequence that no
   // longer starts at 0 cannot be continued, so start over.
-  if (k > 0 && api_.llama_memory_seq_pos_min(mem, target->id) > 0) {
-    forget(*target);
+  if (k > 0 && api_.llama_memory_seq_pos_min(mem, target.id) > 0) {
+    forget(target);
     k = 0;
   }
-  // Idle sequences give their memory back while the new prompt would not fit beside them.
+  return k;
+}
+
+// Idle sequences give their memory back while a prompt of `need` cells on `target` would not
+// fit beside them.
+void EngineContext::make_room(const Sequence& target, int64_t need) {
+  const int64_t capacity = api_.llama_n_ctx(ctx_);
   int64_t total = need;
-  for (const auto& s : sequences_) total += &s == target ? 0 : s.reserved();
+  for (const auto& s : sequences_) total += &s == &target ? 0 : s.reserved();
   for (auto& s : sequences_) {
     if (total <= capacity) break;
-    if (&s == target || s.busy() || s.reserved() == 0) continue;
+    if (&s == &target || s.busy() || s.reserved() == 0) continue;
     total -= s.reserved();
     forget(s);
   }
+}
 
-  counters.prompt_tokens_reused += static_cast<uint64_t>(k);
-  target->job = std::move(job);
-  target->admitted = ++admissions_;
-  target->decoded = k;
-  target->next.reset();
-  target->position = 0;
-  target->produced = 0;
-  target->output.clear();
-  target->report(static_cast<uint64_t>(k));
-  return true;
+void EngineContext::start(Sequence& target, Job job, int32_t kept) {
+  counters.prompt_tokens_reused += static_cast<uint64_t>(kept);
+  target.job = std::move(job);
+  target.admitted = ++admissions_;
+  target.decoded = kept;
+  target.next.reset();
+  target.position = 0;
+  target.produced = 0;
+  target.output.clear();
+  target.report(static_cast<uint64_t>(kept));
 }
 
 // Ends a sequence's prompt: its tokens stay recorded with the output after them, unless the

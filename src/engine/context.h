@@ -11,9 +11,11 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/generator.h"
@@ -108,6 +110,11 @@ class EngineContext final : public Generator {
   void admit();
   Run* next_to_admit(const std::vector<const Run*>& blocked) const;
   bool place(Job& job);
+  std::optional<std::pair<Sequence*, int32_t>> longest_prefix(const Job& job);
+  int32_t seat(Sequence& target, Sequence* source, int32_t k,
+               const std::vector<llama_token>& tokens);
+  void make_room(const Sequence& target, int64_t need);
+  void start(Sequence& target, Job job, int32_t kept);
   Result<void> step();
   void fill_batch(std::vector<Sequence*>& generating,
                   std::vector<std::pair<Sequence*, int32_t>>& reading);
