@@ -7,7 +7,9 @@
 #include "cli/doctor_command.h"
 #include "cli/model_pull.h"
 #include "cli/translate_command.h"
+#include "platform/env.h"
 #include "platform/system.h"
+#include "translation/backend.h"
 
 int main(int argc, char** argv) {
   quorvel::ignore_write_signals();
@@ -66,17 +68,17 @@ int main(int argc, char** argv) {
     return app.exit(e) == 0 ? 0 : quorvel::EXIT_USAGE;
   }
 
-  if (*doctor) return quorvel::run_doctor(stdout);
+  const quorvel::Settings settings =
+      quorvel::read_settings(&quorvel::env_var, quorvel::logical_processor_count());
+  if (*doctor) return quorvel::run_doctor(settings, stdout);
   if (*model_pull) {
     return quorvel::run_model_pull(pull, stop.get_token(), stdout, stderr,
                                    quorvel::stderr_is_terminal());
   }
-  quorvel::LocalBackend local;
-  std::unique_ptr<quorvel::Backend> remote = quorvel::remote_backend_from_env();
-  quorvel::Backend& backend = remote ? *remote : local;
+  std::unique_ptr<quorvel::Backend> backend = quorvel::open_backend(settings);
   if (*files) {
-    return quorvel::run_translate(translate, backend, stop.get_token(), stdout, stderr,
+    return quorvel::run_translate(translate, *backend, stop.get_token(), stdout, stderr,
                                   quorvel::stderr_is_terminal());
   }
-  return quorvel::run_text(text, text_to, backend, stop.get_token(), stdout, stderr);
+  return quorvel::run_text(text, text_to, *backend, stop.get_token(), stdout, stderr);
 }

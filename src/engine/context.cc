@@ -9,8 +9,6 @@
 #include <optional>
 #include <span>
 
-#include "platform/env.h"
-#include "platform/system.h"
 #include "platform/text.h"
 
 namespace quorvel {
@@ -561,10 +559,6 @@ Result<void> EngineContext::step(Run& run) {
     }
   }
   return {};
-}
-
-Result<std::unique_ptr<EngineContext>> create_context(const Engine& engine) {
-  return create_context(engine, context_settings(&env_var, logical_processor_count()));
 }
 
 Result<std::unique_ptr<EngineContext>> create_context(const Engine& engine,

@@ -40,7 +40,7 @@ std::vector<ToolDefinition> tool_definitions() {
   };
 }
 
-McpServer make_server() {
+McpServer make_server(std::unique_ptr<Backend> backend) {
   return McpServer{
       tool_definitions(),
       "quorvel-translate",
@@ -48,7 +48,7 @@ McpServer make_server() {
       "Quorvel Translate translates documents (docx, srt, vtt, txt, md) and plain text between 27 "
       "languages locally on this machine, formatting preserved. Nothing is uploaded. Pass "
       "absolute file paths.",
-      ToolHandler{{}, remote_backend_from_env(), {}},
+      ToolHandler{std::move(backend), {}},
   };
 }
 
