@@ -350,7 +350,7 @@ std::vector<llama_token> tokenize(const Engine& engine, const std::string& text,
 nlohmann::json count_tokens(const std::string& model_path, const InstantGenerator& generator) {
   const char* dir = std::getenv("TRANSLATE_LLM_DIR");
   std::string engine_dir = dir != nullptr ? dir : QUORVEL_SOURCE_DIR "/.cache/engine/lib";
-  auto api = bind_runtime(engine_dir);
+  auto api = bind_runtime(engine_dir, std::getenv("AMBREL_LOG") != nullptr);
   if (!api) return {{"error", api.error().message}};
   llama_model_params params = (*api)->llama_model_default_params();
   params.vocab_only = true;

@@ -52,10 +52,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/llama_api.h"
 #include "engine/context.h"
+#include "engine/llama_api.h"
 #include "engine/remote/remote_generator.h"
 #include "engine/remote/settings.h"
+#include "engine/settings.h"
 #include "platform/env.h"
 #include "platform/system.h"
 #include "translation/prompt.h"
@@ -116,7 +117,7 @@ LoadedEngine load(const std::string& model_path) {
   const char* dir = std::getenv("TRANSLATE_LLM_DIR");
   std::string engine_dir = dir != nullptr ? dir : QUORVEL_SOURCE_DIR "/.cache/engine/lib";
   auto start = Clock::now();
-  auto api = bind_runtime(engine_dir);
+  auto api = bind_runtime(engine_dir, std::getenv("AMBREL_LOG") != nullptr);
   if (!api) die("binding " + engine_dir, api.error());
   double bind_seconds = seconds_since(start);
   start = Clock::now();
@@ -160,7 +161,7 @@ std::string prompt_of_length(const Engine& engine, std::size_t tokens) {
 // A context as a tool call makes it (the tuning variables apply), with `threads` threads
 // when that is above 0.
 std::unique_ptr<EngineContext> new_context(const Engine& engine, int32_t threads) {
-  ContextSettings settings = context_settings(&env_var, logical_processor_count());
+  ContextSettings settings = read_settings(&env_var, logical_processor_count()).context;
   if (threads > 0) settings.threads = threads;
   auto ctx = create_context(engine, settings);
   if (!ctx) die("context", ctx.error());
@@ -456,7 +457,7 @@ json timed_many(EngineContext& ctx, const std::vector<PromptRequest>& prompts,
 
 int parallel(const std::string& model, int32_t parallel, uint32_t gen, std::size_t count) {
   LoadedEngine loaded = load(model);
-  ContextSettings settings = context_settings(&env_var, logical_processor_count());
+  ContextSettings settings = read_settings(&env_var, logical_processor_count()).context;
   settings.parallel = parallel;
   auto made = create_context(loaded.engine, settings);
   if (!made) die("context", made.error());

@@ -10,10 +10,8 @@
 #include "engine/gguf_header.h"
 #include "engine/llama_api.h"
 #include "engine/model.h"
-#include "platform/env.h"
 #include "platform/paths.h"
 #include "platform/system.h"
-#include "translation/memory.h"
 
 namespace quorvel {
 
@@ -51,7 +49,7 @@ std::string gpu_backends(const fs::path& engine_dir) {
   return found.empty() ? "none (CPU only)" : found;
 }
 
-bool check_engine(std::FILE* out, const SearchRoots& roots) {
+bool check_engine(std::FILE* out, const SearchRoots& roots, bool runtime_log) {
   auto dir = locate_engine_dir(roots);
   if (!dir) {
     say(out, "engine",
@@ -60,7 +58,7 @@ bool check_engine(std::FILE* out, const SearchRoots& roots) {
                     dir.error().message));
     return false;
   }
-  auto api = bind_runtime(*dir);
+  auto api = bind_runtime(*dir, runtime_log);
   if (!api) {
     say(out, "engine", fmt::format("{} cannot be used: {}", dir->string(), api.error().message));
     return false;
@@ -100,9 +98,9 @@ std::optional<uint64_t> check_model(std::FILE* out, const SearchRoots& roots) {
 
 }  // namespace
 
-int run_doctor(std::FILE* out) {
+int run_doctor(const Settings& settings, std::FILE* out) {
   const SearchRoots roots = search_roots(executable_path());
-  const bool engine = check_engine(out, roots);
+  const bool engine = check_engine(out, roots, settings.runtime_log);
   const auto model_size = check_model(out, roots);
   const auto available = available_memory();
   if (model_size) {
@@ -117,13 +115,12 @@ int run_doctor(std::FILE* out) {
   } else if (available) {
     say(out, "memory", fmt::format("{} available", gib(*available)));
   }
-  const auto settings = context_settings(&env_var, logical_processor_count());
   say(out, "threads",
       fmt::format("{} of {} processors (AMBREL_THREADS sets it), {} prompts at once "
                   "(AMBREL_PARALLEL sets it)",
-                  settings.threads, logical_processor_count(),
-                  settings.parallel.value_or(default_parallel(false))));
-  auto memory = memory_file(&env_var);
+                  settings.context.threads, logical_processor_count(),
+                  settings.context.parallel.value_or(default_parallel(false))));
+  const auto& memory = settings.memory_file;
   std::error_code error;
   say(out, "resume",
       memory ? fmt::format(

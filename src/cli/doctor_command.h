@@ -3,10 +3,12 @@
 
 #include <cstdio>
 
+#include "engine/settings.h"
+
 namespace quorvel {
 
-/// One line per part (engine, model, memory, threads, translation memory); 0 when the engine
-/// and the model are both there, 1 otherwise.
-int run_doctor(std::FILE* out);
+/// One line per part (engine, model, memory, threads, translation memory), as `settings` and
+/// the machine have them; 0 when the engine and the model are both there, 1 otherwise.
+int run_doctor(const Settings& settings, std::FILE* out);
 
 }  // namespace quorvel

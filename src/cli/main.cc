@@ -7,8 +7,10 @@
 #include "cli/doctor_command.h"
 #include "cli/model_pull.h"
 #include "cli/translate_command.h"
+#include "platform/env.h"
 #include "platform/system.h"
 #include "server/tools.h"
+#include "translation/backend.h"
 
 namespace {
 
@@ -98,19 +100,20 @@ std::optional<int> parse_command_line(CLI::App& app, int argc, char** argv) {
 }
 
 int run_command(const Commands& commands, std::stop_token stop) {
-  if (*commands.doctor) return quorvel::run_doctor(stdout);
+  // Read once, here: nothing below reads the environment again.
+  const quorvel::Settings settings =
+      quorvel::read_settings(&quorvel::env_var, quorvel::logical_processor_count());
+  if (*commands.doctor) return quorvel::run_doctor(settings, stdout);
   if (*commands.model_pull) {
     return quorvel::run_model_pull(commands.pull, stop, stdout, stderr,
                                    quorvel::stderr_is_terminal());
   }
-  quorvel::LocalBackend local;
-  std::unique_ptr<quorvel::Backend> remote = quorvel::remote_backend_from_env();
-  quorvel::Backend& backend = remote ? *remote : local;
+  std::unique_ptr<quorvel::Backend> backend = quorvel::open_backend(settings);
   if (*commands.files) {
-    return quorvel::run_translate(commands.translate, backend, stop, stdout, stderr,
+    return quorvel::run_translate(commands.translate, *backend, stop, stdout, stderr,
                                   quorvel::stderr_is_terminal());
   }
-  return quorvel::run_text(commands.text, commands.text_to, backend, stop, stdout, stderr);
+  return quorvel::run_text(commands.text, commands.text_to, *backend, stop, stdout, stderr);
 }
 
 }  // namespace

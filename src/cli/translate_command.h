@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "translation/local_backend.h"
+#include "translation/backend.h"
 
 namespace quorvel {
 

@@ -9,8 +9,6 @@
 #include <optional>
 #include <span>
 
-#include "platform/env.h"
-#include "platform/system.h"
 #include "platform/text.h"
 
 namespace quorvel {
@@ -659,10 +657,6 @@ void EngineContext::hand_over(Sequence& sequence) {
     run.closed = run.unwanted = true;
     release_all(run);
   }
-}
-
-Result<std::unique_ptr<EngineContext>> create_context(const Engine& engine) {
-  return create_context(engine, context_settings(&env_var, logical_processor_count()));
 }
 
 Result<std::unique_ptr<EngineContext>> create_context(const Engine& engine,

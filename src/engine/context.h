@@ -146,11 +146,8 @@ class EngineContext final : public Generator {
   uint64_t admissions_ = 0;
 };
 
-/// A fresh context of 8192 positions for one tool call, tuned from the real environment and
-/// processor count. Fails with "failed to create llama context".
-Result<std::unique_ptr<EngineContext>> create_context(const Engine& engine);
-
-/// The same with the settings given.
+/// A fresh context of 8192 positions for one tool call, tuned by `settings`. Fails with
+/// "failed to create llama context".
 Result<std::unique_ptr<EngineContext>> create_context(const Engine& engine,
                                                       const ContextSettings& settings);
 

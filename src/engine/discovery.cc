@@ -84,10 +84,6 @@ Result<fs::path> locate_model_file(const SearchRoots& roots) {
               "download the model, then retry.");
 }
 
-Result<const Engine*> ensure_engine(EngineSlot& slot) {
-  return ensure_engine(slot, EngineSearch{executable_path(), stderr});
-}
-
 Result<const Engine*> ensure_engine(EngineSlot& slot, const EngineSearch& search) {
   if (slot.engine) return slot.engine.get();
 
@@ -103,7 +99,7 @@ Result<const Engine*> ensure_engine(EngineSlot& slot, const EngineSearch& search
   std::fwrite(line.data(), 1, line.size(), search.log);
   std::fflush(search.log);
 
-  auto api = bind_runtime(*engine_dir);
+  auto api = bind_runtime(*engine_dir, search.runtime_log);
   if (!api) return std::unexpected(api.error());
   auto engine = load_model(std::move(*api), *model_file, gpu_layers);
   if (!engine) return std::unexpected(engine.error());

@@ -46,18 +46,17 @@ std::optional<std::filesystem::path> installed_model_path();
 /// else in the development root, whichever exists first.
 Result<std::filesystem::path> locate_model_file(const SearchRoots& roots);
 
-/// Where the search starts and where the start-up line goes.
+/// Where the search starts, where the start-up line goes, and whether the runtime keeps its
+/// own log (see bind_runtime).
 struct EngineSearch {
   std::optional<std::filesystem::path> executable;
   std::FILE* log = stderr;
+  bool runtime_log = false;
 };
 
 /// The slot's Engine, loading it first if the slot is empty: locate the engine directory,
 /// then the model, write "[corvane] engine {} model {}", bind the runtime, load the model.
-/// Uses the running executable's path and the process environment.
-Result<const Engine*> ensure_engine(EngineSlot& slot);
-
-/// The same, searching from the given executable path.
+/// Searches from the given executable path and the process environment.
 Result<const Engine*> ensure_engine(EngineSlot& slot, const EngineSearch& search);
 
 }  // namespace quorvel

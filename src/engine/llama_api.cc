@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "engine/runtime_cache.h"
-#include "platform/env.h"
 #include "platform/paths.h"
 
 namespace quorvel {
@@ -33,11 +32,9 @@ void try_silence(LibraryHandle library, const char* setter_name) {
   if (setter) reinterpret_cast<LogSetter> (*setter)(&discard_log, nullptr);
 }
 
-// The runtime logs every load and decode step on standard error. Keep that for whoever asked
-// for it with AMBREL_LOG (any value, even empty); stay quiet otherwise. Missing setters are
-// skipped: only the log is at stake.
+// The runtime logs every load and decode step on standard error, which only someone who asked
+// for it wants. Missing setters are skipped: only the log is at stake.
 void silence_runtime_logs(const std::array<LoadedLibrary, 3>& libraries) {
-  if (env_var("AMBREL_LOG")) return;
   try_silence(libraries[2].get(), "llama_log_set");
   try_silence(libraries[1].get(), "ggml_log_set");
   try_silence(libraries[0].get(), "ggml_log_set");
@@ -106,10 +103,10 @@ std::expected<void, Error> resolve_entry_points(LlamaApi& api) {
 }
 
 // Steps after canonicalisation, run with the cache locked.
-Result<std::shared_ptr<const LlamaApi>> bind_directory(const fs::path& dir) {
+Result<std::shared_ptr<const LlamaApi>> bind_directory(const fs::path& dir, bool keep_log) {
   auto libraries = load_libraries(dir);
   if (!libraries) return std::unexpected(libraries.error());
-  silence_runtime_logs(*libraries);
+  if (!keep_log) silence_runtime_logs(*libraries);
   if (auto registered = register_backends((*libraries)[0].get(), dir); !registered) {
     return std::unexpected(registered.error());
   }
@@ -134,7 +131,7 @@ std::optional<fs::path> library_file(const fs::path& directory, std::string_view
   return file;
 }
 
-Result<std::shared_ptr<const LlamaApi>> bind_runtime(const fs::path& engine_dir) {
+Result<std::shared_ptr<const LlamaApi>> bind_runtime(const fs::path& engine_dir, bool keep_log) {
   auto canonical = canonical_path(engine_dir);
   if (!canonical)
     return fail(ErrorKind::engine, canonical.error().message, canonical.error().cause);
@@ -144,7 +141,7 @@ Result<std::shared_ptr<const LlamaApi>> bind_runtime(const fs::path& engine_dir)
   if (auto found = cache.entries.find(path_to_utf8(*canonical)); found != cache.entries.end()) {
     return found->second;
   }
-  auto api = bind_directory(*canonical);
+  auto api = bind_directory(*canonical, keep_log);
   if (!api) return std::unexpected(api.error());
   cache.entries.emplace(path_to_utf8(*canonical), *api);
   return api;

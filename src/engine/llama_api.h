@@ -101,9 +101,11 @@ std::optional<std::filesystem::path> library_file(const std::filesystem::path& d
 
 /// Binds the engine libraries of `engine_dir` (as located, not yet canonical), or returns
 /// the binding made earlier for the same canonical directory. Loads ggml, ggml-base and
-/// llama, silences their log unless `AMBREL_LOG` is set, registers every backend library of
-/// the directory, resolves the entry points and initialises the backend. A failed binding
-/// releases what it loaded and leaves the cache unchanged.
-Result<std::shared_ptr<const LlamaApi>> bind_runtime(const std::filesystem::path& engine_dir);
+/// llama, silences their log unless `keep_log` (the first binding of a directory decides),
+/// registers every backend library of the directory, resolves the entry points and
+/// initialises the backend. A failed binding releases what it loaded and leaves the cache
+/// unchanged.
+Result<std::shared_ptr<const LlamaApi>> bind_runtime(const std::filesystem::path& engine_dir,
+                                                     bool keep_log = false);
 
 }  // namespace quorvel

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/env.h"
 #include "platform/paths.h"
 #include "platform/system.h"
 
@@ -123,31 +122,6 @@ int32_t default_parallel(bool offloaded) {
   // 4), mostly because many short prompts are read in one batch. Past 8 sequences the
   // sliding-window cache is already as long as the context, so more cost little memory.
   return offloaded ? MAX_PARALLEL : 32;
-}
-
-ContextSettings context_settings(const EnvLookup& env, unsigned processors) {
-  ContextSettings settings;
-  settings.threads = default_thread_count(processors);
-  if (auto value = env("AMBREL_THREADS")) {
-    if (auto threads = parse_strict_int32(*value); threads && *threads > 0) {
-      settings.threads = *threads;
-    }
-  }
-  if (auto value = env("AMBREL_FLASH_ATTN")) {
-    if (auto flash = parse_strict_int32(*value)) {
-      settings.flash_attn_type =
-          *flash > 0 ? LLAMA_FLASH_ATTN_TYPE_ENABLED : LLAMA_FLASH_ATTN_TYPE_DISABLED;
-    }
-  }
-  if (auto value = env("AMBREL_SWA_FULL"); value && (*value == "0" || *value == "1")) {
-    settings.swa_full = *value == "1";
-  }
-  if (auto value = env("AMBREL_PARALLEL")) {
-    if (auto parallel = parse_strict_int32(*value); parallel && *parallel > 0) {
-      settings.parallel = std::min(*parallel, MAX_PARALLEL);
-    }
-  }
-  return settings;
 }
 
 }  // namespace quorvel

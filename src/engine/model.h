@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,9 +55,6 @@ Result<Engine> load_model(std::shared_ptr<const LlamaApi> api,
 inline constexpr uint32_t CONTEXT_POSITIONS = 8192;
 inline constexpr uint32_t PROMPT_BATCH = 512;
 
-/// Looks an environment variable up: nothing when unset.
-using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
-
 /// The context parameters that the tuning variables and the machine decide.
 struct ContextSettings {
   int32_t threads = 4;                     // n_threads and n_threads_batch
@@ -80,9 +76,5 @@ inline constexpr int32_t MAX_PARALLEL = 64;
 
 /// Prompts decoded together by default: several sequences share each read of the weights.
 int32_t default_parallel(bool offloaded);
-
-/// Reads `AMBREL_THREADS`, `AMBREL_FLASH_ATTN`, `AMBREL_SWA_FULL` and `AMBREL_PARALLEL` through
-/// `env`; invalid values are ignored.
-ContextSettings context_settings(const EnvLookup& env, unsigned processors);
 
 }  // namespace quorvel

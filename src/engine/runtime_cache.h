@@ -7,9 +7,10 @@
 #include <mutex>
 #include <string>
 
-#include "engine/llama_api.h"
-
 namespace quorvel {
+
+// Held through shared pointers only; the table is declared in engine/llama_api.h.
+struct LlamaApi;
 
 struct RuntimeCache {
   std::mutex mutex;  // held for the whole of a binding

@@ -4,12 +4,12 @@
 
 namespace quorvel {
 
-McpServer make_server() {
+McpServer make_server(std::unique_ptr<Backend> backend) {
   return McpServer{
       "quorvel-translate",
       "0.1.0",
       server_instructions(),
-      ToolHandler{{}, remote_backend_from_env(), {}},
+      ToolHandler{std::move(backend), {}},
   };
 }
 

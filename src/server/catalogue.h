@@ -6,7 +6,8 @@
 
 namespace quorvel {
 
-/// The record the loop serves, with an empty engine slot: nothing is loaded at start.
-McpServer make_server();
+/// The record the loop serves, translating with `backend` (which loads nothing before the
+/// first call).
+McpServer make_server(std::unique_ptr<Backend> backend);
 
 }  // namespace quorvel

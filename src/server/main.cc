@@ -2,8 +2,10 @@
 #include <iostream>
 #include <thread>
 
+#include "platform/env.h"
 #include "platform/system.h"
 #include "server/catalogue.h"
+#include "translation/backend.h"
 
 int main() {
   std::ios::sync_with_stdio(false);
@@ -12,7 +14,9 @@ int main() {
   quorvel::return_large_blocks_to_system();
   // Before any thread starts, so that only the watcher below takes these signals.
   quorvel::block_stop_signals();
-  quorvel::McpServer server = quorvel::make_server();
+  const quorvel::Settings settings =
+      quorvel::read_settings(&quorvel::env_var, quorvel::logical_processor_count());
+  quorvel::McpServer server = quorvel::make_server(quorvel::open_backend(settings));
   // SIGTERM or SIGINT: stop every call (no output, no temporary file left), then end as the
   // signal would. A host sends SIGTERM shortly after closing our input, so be quick.
   std::thread([&server] {

@@ -16,9 +16,7 @@ Result<std::string> ToolHandler::run(const PreparedCall& call, Progress& progres
   Result<std::unique_ptr<Generator>> generator;
   {
     std::lock_guard lock(opening);
-    generator = generator_source ? generator_source()
-                : remote         ? remote->open_call()
-                                 : backend.open_call();
+    generator = generator_source ? generator_source() : backend->open_call();
   }
   if (!generator) return std::unexpected(generator.error());
   return run_prepared(call, **generator, progress);

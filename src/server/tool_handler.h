@@ -12,8 +12,8 @@
 
 #include "platform/error.h"
 #include "server/handlers/prepared_call.h"
+#include "translation/backend.h"
 #include "translation/jobs.h"
-#include "translation/local_backend.h"
 #include "translation/progress.h"
 #include "translation/request.h"
 
@@ -38,10 +38,9 @@ class ToolHandler {
   /// result with is_error set.
   ToolResult call(std::string_view name, const nlohmann::json& arguments);
 
-  /// The engine and the translation memory, used only once a call's own checks have passed.
-  LocalBackend backend;
-  /// Set when translations go to llama.cpp servers instead (TRANSLATE_LLM_URL).
-  std::unique_ptr<Backend> remote;
+  /// The engine (local or remote) behind the translation memory, used only once a call's
+  /// own checks have passed.
+  std::unique_ptr<Backend> backend;
   /// Makes the generator one call runs on. Empty: the backend's. Tests put a scripted
   /// generator here.
   std::function<Result<std::unique_ptr<Generator>>()> generator_source;

@@ -1,10 +1,13 @@
 #pragma once
 // Where a front end's translations are computed: the model on this machine (LocalBackend) or
-// llama.cpp servers over HTTP (RemoteBackend). Chosen once at start-up from the settings.
+// llama.cpp servers over HTTP (RemoteBackend), chosen once at start-up from the settings and
+// put behind the translation memory.
 
+#include <cstdio>
 #include <memory>
 
 #include "engine/generator.h"
+#include "engine/settings.h"
 #include "platform/error.h"
 
 namespace quorvel {
@@ -17,8 +20,10 @@ class Backend {
   virtual Result<std::unique_ptr<Generator>> open_call() = 0;
 };
 
-/// The remote backend when TRANSLATE_LLM_URL is set (or the error its settings give on every
-/// call), otherwise nothing: the caller then keeps its LocalBackend. Reads the environment.
-std::unique_ptr<Backend> remote_backend_from_env();
+/// The remote backend when `settings.remote` names servers (or fails on every call with its
+/// error), else the local one; either behind the memory in `settings.memory_file`, opened
+/// on the first call that reaches the engine. `log` takes the memory's and the servers'
+/// notices.
+std::unique_ptr<Backend> open_backend(const Settings& settings, std::FILE* log = stderr);
 
 }  // namespace quorvel

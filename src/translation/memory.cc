@@ -166,26 +166,6 @@ std::unexpected<Error> cancelled() {
 
 }  // namespace
 
-std::optional<fs::path> memory_file(
-    const std::function<std::optional<std::string>(const char*)>& env) {
-  if (auto chosen = env("TRANSLATE_MEMORY")) {
-    if (*chosen == "off") return std::nullopt;
-    if (!chosen->empty()) return path_from_utf8(*chosen) / MEMORY_FILE_NAME;
-  }
-  fs::path base;
-  // Windows keeps per-user caches under LOCALAPPDATA, where it also keeps our model.
-  if (auto local = env("LOCALAPPDATA"); local && path_from_utf8(*local).is_absolute()) {
-    base = path_from_utf8(*local);
-  } else if (auto cache = env("XDG_CACHE_HOME"); cache && path_from_utf8(*cache).is_absolute()) {
-    base = path_from_utf8(*cache);
-  } else if (auto home = env("HOME"); home && !home->empty()) {
-    base = path_from_utf8(*home) / ".cache";
-  } else {
-    return std::nullopt;
-  }
-  return base / MEMORY_FOLDER_NAME / MEMORY_FILE_NAME;
-}
-
 MemoryKey memory_key(std::string_view identity, std::string_view prompt, uint32_t max_new_tokens,
                      const SamplingParams& params) {
   XXH3_state_t* state = XXH3_createState();

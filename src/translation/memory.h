@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +16,7 @@
 #include <string_view>
 
 #include "engine/generator.h"
+#include "engine/settings.h"
 
 struct sqlite3;
 
@@ -24,16 +24,6 @@ namespace quorvel {
 
 /// Stored answers beyond this many bytes make the least recently used ones go.
 inline constexpr uint64_t MEMORY_MAX_BYTES = 256ull << 20;
-inline constexpr const char* MEMORY_FILE_NAME = "memory.sqlite3";
-/// The folder the memory has by default, inside the user's cache folder.
-inline constexpr const char* MEMORY_FOLDER_NAME = "com.quorvel.translate";
-
-/// The memory's file from `TRANSLATE_MEMORY` ("off": none; another value: the folder to keep
-/// it in), else `$XDG_CACHE_HOME` (when absolute) or `$HOME/.cache`, each with
-/// "com.quorvel.translate"; nothing when it is off or no folder can be named.
-std::optional<std::filesystem::path> memory_file(
-    const std::function<std::optional<std::string>(const char*)>& env);
-
 /// The key of one answer: the engine (model and runtime), the exact prompt, the token budget
 /// and the sampling settings.
 using MemoryKey = std::array<unsigned char, 16>;

@@ -17,7 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::fake_engine_dir;
 using testing::mappings_under;
-using testing::ScopedEnv;
 using testing::TempDir;
 
 bool cached(const fs::path& dir) {
@@ -121,22 +120,16 @@ TEST(BindRuntime, BindsOnceAndWithoutLogSetters) {
   EXPECT_TRUE(cached(links.file("engine")));
 }
 
-TEST(BindRuntime, SilencesTheRuntimeLogUnlessAmbrelLogIsSet) {
+TEST(BindRuntime, SilencesTheRuntimeLogUnlessAskedToKeepIt) {
   for (bool keep_log : {false, true}) {
-    SCOPED_TRACE(keep_log ? "AMBREL_LOG empty" : "AMBREL_LOG unset");
-    ScopedEnv env;
-    if (keep_log) {
-      env.set("AMBREL_LOG", "");
-    } else {
-      env.unset("AMBREL_LOG");
-    }
+    SCOPED_TRACE(keep_log ? "log kept" : "log silenced");
     // A fresh spelling of the directory each round would still hit the cache, so each round
     // binds its own copy.
     TempDir dir;
     for (const char* name : {"libggml.so", "libggml-base.so", "libllama.so"}) {
       fs::copy_file(fake_engine_dir("log-setters") / name, dir.file(name));
     }
-    auto api = bind_runtime(dir.path());
+    auto api = bind_runtime(dir.path(), keep_log);
     ASSERT_TRUE(api) << api.error().message;
     for (LibraryHandle library : {(*api)->ggml, (*api)->ggml_base, (*api)->llama}) {
       EXPECT_EQ(exported<int>(library, "fake_log_set_calls"), keep_log ? 0 : 1);

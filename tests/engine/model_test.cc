@@ -53,62 +53,6 @@ TEST(DefaultThreadCount, IsHalfTheProcessorsWithinFourToSixteen) {
   }
 }
 
-TEST(ContextSettings, TuningVariablesAreReadStrictly) {
-  struct Case {
-    std::map<std::string, std::string> env;
-    int32_t threads;
-    std::optional<int32_t> flash_attn;
-    std::optional<bool> swa_full;
-    std::optional<int32_t> parallel = std::nullopt;
-  };
-  const std::optional<int32_t> on = LLAMA_FLASH_ATTN_TYPE_ENABLED;
-  const std::optional<int32_t> off = LLAMA_FLASH_ATTN_TYPE_DISABLED;
-  const Case cases[] = {
-      {{}, 4, std::nullopt, std::nullopt},
-      {{{"AMBREL_THREADS", "+6"}}, 6, std::nullopt, std::nullopt},
-      {{{"AMBREL_THREADS", "64"}}, 64, std::nullopt, std::nullopt},  // no cap when explicit
-      {{{"AMBREL_THREADS", "0"}}, 4, std::nullopt, std::nullopt},
-      {{{"AMBREL_THREADS", "-4"}}, 4, std::nullopt, std::nullopt},
-      {{{"AMBREL_THREADS", " 8"}}, 4, std::nullopt, std::nullopt},
-      {{{"AMBREL_THREADS", "8 "}}, 4, std::nullopt, std::nullopt},
-      {{{"AMBREL_THREADS", "eight"}}, 4, std::nullopt, std::nullopt},
-      {{{"AMBREL_THREADS", ""}}, 4, std::nullopt, std::nullopt},
-      {{{"AMBREL_FLASH_ATTN", "2"}}, 4, on, std::nullopt},
-      {{{"AMBREL_FLASH_ATTN", "0"}}, 4, off, std::nullopt},
-      {{{"AMBREL_FLASH_ATTN", "-1"}}, 4, off, std::nullopt},
-      {{{"AMBREL_FLASH_ATTN", "on"}}, 4, std::nullopt, std::nullopt},
-      {{{"AMBREL_SWA_FULL", "1"}}, 4, std::nullopt, true},
-      {{{"AMBREL_SWA_FULL", "0"}}, 4, std::nullopt, false},
-      {{{"AMBREL_SWA_FULL", "true"}}, 4, std::nullopt, std::nullopt},
-      {{{"AMBREL_SWA_FULL", "01"}}, 4, std::nullopt, std::nullopt},
-      {{{"AMBREL_SWA_FULL", "+1"}}, 4, std::nullopt, std::nullopt},
-      {{{"AMBREL_PARALLEL", "1"}}, 4, std::nullopt, std::nullopt, 1},
-      {{{"AMBREL_PARALLEL", "+6"}}, 4, std::nullopt, std::nullopt, 6},
-      {{{"AMBREL_PARALLEL", "1000"}}, 4, std::nullopt, std::nullopt, MAX_PARALLEL},
-      {{{"AMBREL_PARALLEL", "0"}}, 4, std::nullopt, std::nullopt},
-      {{{"AMBREL_PARALLEL", "-2"}}, 4, std::nullopt, std::nullopt},
-      {{{"AMBREL_PARALLEL", "four"}}, 4, std::nullopt, std::nullopt},
-      {{{"AMBREL_THREADS", "3"}, {"AMBREL_FLASH_ATTN", "1"}, {"AMBREL_SWA_FULL", "1"}},
-       3,
-       on,
-       true},
-  };
-  for (const Case& c : cases) {
-    auto env = [&c](const char* name) -> std::optional<std::string> {
-      auto found = c.env.find(name);
-      if (found == c.env.end()) return std::nullopt;
-      return found->second;
-    };
-    ContextSettings settings = context_settings(env, 8);
-    std::string label;
-    for (const auto& [name, value] : c.env) label += name + "=\"" + value + "\" ";
-    EXPECT_EQ(settings.threads, c.threads) << label;
-    EXPECT_EQ(settings.flash_attn_type, c.flash_attn) << label;
-    EXPECT_EQ(settings.swa_full, c.swa_full) << label;
-    EXPECT_EQ(settings.parallel, c.parallel) << label;
-  }
-}
-
 TEST(GpuLayersFor, OffloadsEverythingOnlyBesideAGpuBackend) {
   for (const char* gpu :
        {"libggml-vulkan.so", "libggml-metal.so", "libggml-cuda.so", "libggml-hip.so"}) {
@@ -144,10 +88,9 @@ TEST_F(ModelTest, ContextsAreSizedAndTunedAndStartEmpty) {
   auto n_threads = find_symbol(engine().api().llama, "llama_n_threads");
   ASSERT_TRUE(n_threads);
 
-  testing::ScopedEnv env;
-  env.set("AMBREL_THREADS", "1");
-  env.unset("AMBREL_PARALLEL");
-  auto first = create_context(engine());
+  ContextSettings settings;
+  settings.threads = 1;
+  auto first = create_context(engine(), settings);
   ASSERT_TRUE(first) << first.error().message;
   EXPECT_EQ((*first)->context_length(), CONTEXT_POSITIONS);
   EXPECT_EQ(reinterpret_cast<int32_t (*)(llama_context*)>(*n_threads)((*first)->context()), 1);
@@ -156,11 +99,11 @@ TEST_F(ModelTest, ContextsAreSizedAndTunedAndStartEmpty) {
 
   // Prompts go together on 32 sequences on the CPU unless told otherwise.
   EXPECT_EQ((*first)->sequences(), 32);
-  env.set("AMBREL_PARALLEL", "1");
-  EXPECT_EQ((*create_context(engine()))->sequences(), 1);
+  settings.parallel = 1;
+  EXPECT_EQ((*create_context(engine(), settings))->sequences(), 1);
 
   // The next tool call's context carries nothing over.
-  auto second = create_context(engine());
+  auto second = create_context(engine(), settings);
   ASSERT_TRUE(second) << second.error().message;
   EXPECT_TRUE((*second)->prompt_tokens().empty());
 }

@@ -6,9 +6,10 @@
 #include <memory>
 #include <string>
 
+#include "engine/context.h"
 #include "engine/engine_support.h"
 #include "engine/llama_api.h"
-#include "engine/context.h"
+#include "engine/settings.h"
 #include "platform/env.h"
 #include "platform/system.h"
 
@@ -19,8 +20,6 @@ class RealEngineTest : public ::testing::Test {
   /// Loads `model_name` from the generated models; the test is skipped (or fails under CI)
   /// when the engine or the model is missing.
   void load(const std::string& model_name) {
-    ScopedEnv quiet;
-    quiet.unset("AMBREL_LOG");
     auto api = bind_runtime(real_engine_dir());
     ASSERT_TRUE(api) << api.error().message;
     auto loaded = load_model(*api, test_model(model_name), 0);
@@ -32,7 +31,7 @@ class RealEngineTest : public ::testing::Test {
   /// two cores, and ggml's spinning worker threads slow each other down by orders of
   /// magnitude when there are more of them than cores.
   static ContextSettings test_settings() {
-    ContextSettings settings = context_settings(&env_var, logical_processor_count());
+    ContextSettings settings = read_settings(&env_var, logical_processor_count()).context;
     settings.threads = 1;
     return settings;
   }

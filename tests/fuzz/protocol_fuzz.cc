@@ -17,7 +17,8 @@
 namespace {
 
 quorvel::McpServer& server() {
-  static quorvel::McpServer* instance = new quorvel::McpServer(quorvel::make_server());
+  static quorvel::McpServer* instance =
+      new quorvel::McpServer(quorvel::make_server(quorvel::open_backend(quorvel::Settings{})));
   return *instance;
 }
 

@@ -10,7 +10,7 @@ namespace quorvel {
 namespace {
 
 std::string run(const std::string& input) {
-  McpServer server = make_server();
+  McpServer server = make_server(open_backend(Settings{}));
   std::istringstream in(input);
   std::ostringstream out;
   run_server(server, in, out);
@@ -106,7 +106,7 @@ TEST(McpServer, LineEndingsAndEndOfInput) {
 }
 
 TEST(McpServer, OversizedLineIsRefusedAndTheLoopGoesOn) {
-  McpServer server = make_server();
+  McpServer server = make_server(open_backend(Settings{}));
   const std::string ping = R"({"id":1,"method":"ping"})";
   for (std::size_t size : {0, 976, 977, 5000, 200000}) {
     std::istringstream in(std::string(size, ' ') + ping + "\n" + ping + "\n");

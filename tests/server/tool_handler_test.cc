@@ -18,6 +18,19 @@ const std::string TAGS =
     "ar, bn, my, yue, zh, cs, nl, en, tl, fr, de, gu, he, hi, id, it, ja, kk, km, ko, ms, mr, mn, "
     "fa, pl, pt, ru, es, ta, te, th, bo, zh-TW, tr, uk, ur, ug, vi";
 
+// Stands in for the engine, counting the calls that reach it: no failed check may.
+class CountingBackend final : public Backend {
+ public:
+  explicit CountingBackend(int& calls) : calls_(calls) {}
+  Result<std::unique_ptr<Generator>> open_call() override {
+    ++calls_;
+    return fail(ErrorKind::engine, "no engine in this test");
+  }
+
+ private:
+  int& calls_;
+};
+
 class ToolHandlerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -37,7 +50,8 @@ class ToolHandlerTest : public ::testing::Test {
   }
 
   fs::path dir_;
-  ToolHandler handler_;
+  int engine_calls_ = 0;
+  ToolHandler handler_{std::make_unique<CountingBackend>(engine_calls_), {}};
 };
 
 TEST_F(ToolHandlerTest, TranslateTextChecksInOrder) {
@@ -64,7 +78,7 @@ TEST_F(ToolHandlerTest, TranslateTextChecksInOrder) {
     EXPECT_TRUE(result.is_error) << arguments.dump().substr(0, 60);
     EXPECT_EQ(result.text, message) << arguments.dump().substr(0, 60);
   }
-  EXPECT_EQ(handler_.backend.engine_slot.engine, nullptr);
+  EXPECT_EQ(engine_calls_, 0);
 
   // Exactly 12000 characters pass the length check and go on to the engine.
   std::string multibyte_12000 = multibyte_12001.substr(2);
@@ -97,7 +111,7 @@ TEST_F(ToolHandlerTest, TranslateFileChecksInOrder) {
     EXPECT_TRUE(result.is_error) << arguments.dump();
     EXPECT_EQ(result.text, message) << arguments.dump();
   }
-  EXPECT_EQ(handler_.backend.engine_slot.engine, nullptr);
+  EXPECT_EQ(engine_calls_, 0);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 4);
 }
 
@@ -120,7 +134,7 @@ TEST_F(ToolHandlerTest, UnknownToolNamesAreRefusedNotRouted) {
     EXPECT_TRUE(result.is_error);
     EXPECT_EQ(result.text, "unknown tool: " + name);
   }
-  EXPECT_EQ(handler_.backend.engine_slot.engine, nullptr);
+  EXPECT_EQ(engine_calls_, 0);
   EXPECT_TRUE(handler_.prepare("translate_file", {{"path", notes}, {"to", "fr"}}));
 }
 

@@ -99,7 +99,7 @@ class LineOutput : public std::streambuf {
 
 class LiveServer {
  public:
-  LiveServer() : server_(make_server()), in_(&input_), out_(&output_) {}
+  LiveServer() : server_(make_server(open_backend(Settings{}))), in_(&input_), out_(&output_) {}
   ~LiveServer() { close(); }
 
   McpServer& server() { return server_; }

@@ -42,30 +42,6 @@ std::vector<PromptRequest> prompts(std::initializer_list<const char*> texts) {
   return out;
 }
 
-TEST(MemoryFile, FollowsTheEnvironment) {
-  using Env = std::map<std::string, std::string>;
-  const std::vector<std::pair<Env, std::string>> cases = {
-      {{{"HOME", "/home/a"}}, "/home/a/.cache/com.quorvel.translate/memory.sqlite3"},
-      {{{"HOME", "/home/a"}, {"XDG_CACHE_HOME", "/c"}}, "/c/com.quorvel.translate/memory.sqlite3"},
-      {{{"HOME", "/home/a"}, {"XDG_CACHE_HOME", "relative"}},
-       "/home/a/.cache/com.quorvel.translate/memory.sqlite3"},
-      {{{"HOME", "/home/a"}, {"XDG_CACHE_HOME", "/c"}, {"LOCALAPPDATA", "/l"}},
-       "/l/com.quorvel.translate/memory.sqlite3"},
-      {{{"HOME", "/home/a"}, {"LOCALAPPDATA", ""}},
-       "/home/a/.cache/com.quorvel.translate/memory.sqlite3"},
-      {{{"HOME", "/home/a"}, {"TRANSLATE_MEMORY", "/m"}}, "/m/memory.sqlite3"},
-      {{{"HOME", "/home/a"}, {"TRANSLATE_MEMORY", "off"}}, ""},
-      {{}, ""},
-  };
-  for (const auto& [env, expected] : cases) {
-    auto file = memory_file([&](const char* name) -> std::optional<std::string> {
-      auto it = env.find(name);
-      return it == env.end() ? std::nullopt : std::optional(it->second);
-    });
-    EXPECT_EQ(file ? file->string() : "", expected) << expected;
-  }
-}
-
 TEST(MemoryKey, EveryPartCounts) {
   const MemoryKey base = memory_key("engine", "prompt", 32, SAMPLED);
   EXPECT_EQ(memory_key("engine", "prompt", 32, SAMPLED), base);

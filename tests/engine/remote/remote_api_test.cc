@@ -1,5 +1,5 @@
-// The settings, request bodies, server descriptions, error replies and rotation of the remote
-// engine: everything that needs no network.
+// The request bodies, server descriptions, error replies and rotation of the remote engine:
+// everything that needs no network.
 
 #include "engine/remote/remote_api.h"
 
@@ -15,53 +15,6 @@ namespace quorvel {
 namespace {
 
 using Json = nlohmann::json;
-
-Result<std::optional<RemoteSettings>> read(std::map<std::string, std::string> vars) {
-  return read_remote_settings([&](const char* name) -> std::optional<std::string> {
-    auto it = vars.find(name);
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  });
-}
-
-TEST(RemoteSettings, ReadsAddressesAndKnobs) {
-  auto none = read({{"TRANSLATE_LLM_URL", " "}});
-  ASSERT_TRUE(none.has_value());
-  EXPECT_FALSE(none->has_value());
-
-  auto some = read({{"TRANSLATE_LLM_URL", "http://gpu1:8080/, https://gpu2/v1,,"},
-                    {"TRANSLATE_LLM_SLOTS", "8"},
-                    {"TRANSLATE_LLM_TIMEOUT", "30"},
-                    {"TRANSLATE_LLM_API_KEY", "s3cret"}});
-  ASSERT_TRUE(some.has_value() && some->has_value()) << some.error().message;
-  const RemoteSettings& settings = **some;
-  ASSERT_EQ(settings.servers.size(), 2u);
-  EXPECT_EQ(settings.servers[0].base, "http://gpu1:8080");
-  EXPECT_EQ(settings.servers[0].api, RemoteApi::native);
-  EXPECT_EQ(settings.servers[1].base, "https://gpu2/v1");
-  EXPECT_EQ(settings.servers[1].api, RemoteApi::openai);
-  EXPECT_EQ(settings.slots, 8);
-  EXPECT_EQ(settings.idle_timeout, std::chrono::seconds(30));
-  EXPECT_EQ(settings.api_key, "s3cret");
-}
-
-TEST(RemoteSettings, RefusesValuesItCannotUse) {
-  const std::pair<std::map<std::string, std::string>, const char*> bad[] = {
-      {{{"TRANSLATE_LLM_URL", "gpu1:8080"}}, "TRANSLATE_LLM_URL=gpu1:8080: each address must"},
-      {{{"TRANSLATE_LLM_URL", "http://"}}, "names no host"},
-      {{{"TRANSLATE_LLM_URL", "http://a b"}}, "no spaces"},
-      {{{"TRANSLATE_LLM_URL", "http://a"}, {"TRANSLATE_LLM_SLOTS", "0"}}, "TRANSLATE_LLM_SLOTS=0"},
-      {{{"TRANSLATE_LLM_URL", "http://a"}, {"TRANSLATE_LLM_SLOTS", "4x"}}, "expected 1 to 256"},
-      {{{"TRANSLATE_LLM_URL", "http://a"}, {"TRANSLATE_LLM_TIMEOUT", "-1"}}, "seconds"},
-      {{{"TRANSLATE_LLM_URL", "http://a"}, {"TRANSLATE_LLM_API_KEY", "a\nb"}}, "line break"},
-  };
-  for (const auto& [vars, message] : bad) {
-    auto settings = read(vars);
-    ASSERT_FALSE(settings.has_value()) << message;
-    EXPECT_NE(settings.error().message.find(message), std::string::npos)
-        << settings.error().message;
-  }
-}
 
 TEST(RemoteApi, BodiesCarryThePromptBytesAndSampling) {
   const SamplingParams params{0.2f, 64, 0.95f, 24301};

@@ -1,0 +1,68 @@
+#include "engine/settings.h"
+
+#include <algorithm>
+
+#include "platform/paths.h"
+
+namespace quorvel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+ContextSettings context_settings(const EnvLookup& env, unsigned processors) {
+  ContextSettings settings;
+  settings.threads = default_thread_count(processors);
+  if (auto value = env("AMBREL_THREADS")) {
+    if (auto threads = parse_strict_int32(*value); threads && *threads > 0) {
+      settings.threads = *threads;
+    }
+  }
+  if (auto value = env("AMBREL_FLASH_ATTN")) {
+    if (auto flash = parse_strict_int32(*value)) {
+      settings.flash_attn_type =
+          *flash > 0 ? LLAMA_FLASH_ATTN_TYPE_ENABLED : LLAMA_FLASH_ATTN_TYPE_DISABLED;
+    }
+  }
+  if (auto value = env("AMBREL_SWA_FULL"); value && (*value == "0" || *value == "1")) {
+    settings.swa_full = *value == "1";
+  }
+  if (auto value = env("AMBREL_PARALLEL")) {
+    if (auto parallel = parse_strict_int32(*value); parallel && *parallel > 0) {
+      settings.parallel = std::min(*parallel, MAX_PARALLEL);
+    }
+  }
+  return settings;
+}
+
+std::optional<fs::path> memory_file(const EnvLookup& env) {
+  if (auto chosen = env("TRANSLATE_MEMORY")) {
+    if (*chosen == "off") return std::nullopt;
+    if (!chosen->empty()) return path_from_utf8(*chosen) / MEMORY_FILE_NAME;
+  }
+  fs::path base;
+  // Windows keeps per-user caches under LOCALAPPDATA, where it also keeps our model.
+  if (auto local = env("LOCALAPPDATA"); local && path_from_utf8(*local).is_absolute()) {
+    base = path_from_utf8(*local);
+  } else if (auto cache = env("XDG_CACHE_HOME"); cache && path_from_utf8(*cache).is_absolute()) {
+    base = path_from_utf8(*cache);
+  } else if (auto home = env("HOME"); home && !home->empty()) {
+    base = path_from_utf8(*home) / ".cache";
+  } else {
+    return std::nullopt;
+  }
+  return base / MEMORY_FOLDER_NAME / MEMORY_FILE_NAME;
+}
+
+}  // namespace
+
+Settings read_settings(const EnvLookup& env, unsigned processors) {
+  Settings settings;
+  settings.context = context_settings(env, processors);
+  settings.memory_file = memory_file(env);
+  settings.remote = read_remote_settings(env);
+  settings.runtime_log = env("AMBREL_LOG").has_value();
+  return settings;
+}
+
+}  // namespace quorvel

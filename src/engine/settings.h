@@ -1,0 +1,54 @@
+#pragma once
+// Everything the environment decides, read once by each program's main and passed down, so
+// that nothing below main looks at the environment (model discovery aside, which reads
+// TRANSLATE_LLM_DIR and TRANSLATE_LLM_MODEL itself).
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "engine/model.h"
+#include "engine/remote/settings.h"
+#include "platform/error.h"
+
+namespace quorvel {
+
+/// Looks an environment variable up: nothing when unset.
+using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
+
+inline constexpr const char* MEMORY_FILE_NAME = "memory.sqlite3";
+/// The folder the translation memory has by default, inside the user's cache folder.
+inline constexpr const char* MEMORY_FOLDER_NAME = "com.quorvel.translate";
+
+/// Limits on one tool call. None can be set from outside yet.
+struct CallLimits {};
+
+struct Settings {
+  /// Threads, attention, window cache and prompts decoded together (`AMBREL_THREADS`,
+  /// `AMBREL_FLASH_ATTN`, `AMBREL_SWA_FULL`, `AMBREL_PARALLEL`).
+  ContextSettings context;
+  /// The translation memory's file; nothing when it is off or no folder can be named.
+  std::optional<std::filesystem::path> memory_file;
+  /// The llama.cpp servers to use (`TRANSLATE_LLM_URL` and its companions); nothing: the
+  /// engine on this machine. An error when the values cannot be used: every call then fails
+  /// with it.
+  Result<std::optional<RemoteSettings>> remote;
+  /// Whether the runtime keeps its own log on standard error (`AMBREL_LOG` set, even empty).
+  bool runtime_log = false;
+  CallLimits limits;
+};
+
+/// Reads every setting through `env`, for a machine with `processors` logical processors.
+/// Invalid tuning values are ignored; invalid remote values give `remote` its error.
+///
+/// Threads: half the processors (see default_thread_count) unless `AMBREL_THREADS` is a
+/// positive integer. `AMBREL_FLASH_ATTN`: an integer, positive for on. `AMBREL_SWA_FULL`: "0"
+/// or "1". `AMBREL_PARALLEL`: a positive integer, at most MAX_PARALLEL.
+///
+/// Memory: `TRANSLATE_MEMORY` ("off": none; another non-empty value: the folder to keep it
+/// in), else `$LOCALAPPDATA` or `$XDG_CACHE_HOME` (when absolute) or `$HOME/.cache`, each
+/// with MEMORY_FOLDER_NAME.
+Settings read_settings(const EnvLookup& env, unsigned processors);
+
+}  // namespace quorvel
