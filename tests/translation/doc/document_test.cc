@@ -1,5 +1,4 @@
 #include "translation/doc/document.h"
-#include "translation/doc/docx.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +6,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "translation/doc/docx.h"
 #include "translation/doc/zip_fixtures.h"
 
 namespace quorvel {
@@ -26,7 +26,7 @@ std::vector<std::pair<std::string, Document>> documents(const TempDir& dir) {
   std::vector<std::pair<std::string, Document>> out;
   out.emplace_back("md", *parse_plain_text(dir.file("a.md")));
   out.emplace_back("srt", *parse_subtitles(dir.file("a.srt")));
-  out.emplace_back("docx", *extract_docx(dir.file("a.docx")));
+  out.emplace_back("docx", *extract_package(dir.file("a.docx"), DOCX_FORMAT));
   return out;
 }
 

@@ -54,7 +54,7 @@ Document parse(const TempDir& dir, const Kind& kind) {
   testing::write_zip(
       path, {{"word/document.xml",
               testing::document_xml(testing::paragraph("One") + testing::paragraph("Two"))}});
-  return *extract_docx(path);
+  return *extract_package(path, DOCX_FORMAT);
 }
 
 // Runs `write` as a user without any rights on the test files when the test runs as root

@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "platform/text.h"
+#include "translation/doc/package/edits.h"
+#include "translation/doc/package/text_elements.h"
 #include "translation/doc/package/xml.h"
 #include "translation/inline_tags.h"
 
@@ -85,16 +87,6 @@ struct Open {
 
 std::string end_tag(std::string_view name) {
   return fmt::format("</{}>", name);
-}
-
-// `tag` with xml:space="preserve" in place of any xml:space of its own.
-std::string preserving(std::string_view tag, std::string_view name) {
-  std::string out = fmt::format("<{}", name);
-  for (const auto& attribute : raw_attributes(tag)) {
-    if (attribute.name == "xml:space") continue;
-    out += fmt::format(" {}={}", attribute.name, attribute.quoted_value);
-  }
-  return out + " xml:space=\"preserve\">";
 }
 
 using OnParagraph = std::function<void(Paragraph&& paragraph)>;
@@ -572,11 +564,6 @@ Result<std::size_t> scan(std::string_view xml, const ParagraphVocabulary& vocabu
   return scanner.paragraphs();
 }
 
-struct Edit {
-  ByteSpan span;
-  std::string bytes;
-};
-
 // Builds the new content of translated paragraphs. Paragraphs end before the elements that
 // hold them, so the edits inside an element are known when the element is moved.
 class Writer {
@@ -584,20 +571,11 @@ class Writer {
   Writer(std::string_view xml, const ParagraphVocabulary& vocabulary) : xml_(xml), v_(vocabulary) {}
 
   void paragraph(const Paragraph& p, std::string_view translation) {
-    std::vector<InlinePiece> pieces;
+    // Tags lost: the text in the paragraph's main wrapping, its elements after it.
     std::string stripped;
-    if (p.tags.empty()) {
-      pieces.push_back({InlineKind::text, translation, 0});
-    } else if (keeps_inline_tags(p.text, translation)) {
-      pieces = parse_inline_tags(translation);
-    } else {
-      // Tags lost: the text in the paragraph's main wrapping, its elements after it.
-      stripped = strip_inline_tags(translation);
-      pieces.push_back({InlineKind::text, stripped, 0});
-      for (std::size_t i = 0; i < p.tags.size(); ++i) {
-        if (p.entries[p.tags[i]].object) pieces.push_back({InlineKind::placeholder, {}, i + 1});
-      }
-    }
+    auto pieces = answer_pieces(
+        p.text, translation, p.tags.size(),
+        [&](std::size_t id) { return p.entries[p.tags[id - 1]].object; }, stripped);
     std::string out;
     std::vector<std::size_t> open;
     bool after_space = true;
@@ -638,21 +616,7 @@ class Writer {
     }
   }
 
-  std::string apply() {
-    std::sort(edits_.begin(), edits_.end(),
-              [](const Edit& a, const Edit& b) { return a.span.begin < b.span.begin; });
-    std::string out;
-    out.reserve(xml_.size() + xml_.size() / 4);
-    std::size_t copied = 0;
-    for (const auto& edit : edits_) {
-      if (edit.span.begin < copied) continue;
-      out.append(xml_.substr(copied, edit.span.begin - copied));
-      out += edit.bytes;
-      copied = edit.span.end;
-    }
-    out.append(xml_.substr(copied));
-    return out;
-  }
+  std::string apply() { return apply_edits(xml_, std::move(edits_)); }
 
  private:
   // The edits of the paragraphs inside the one that begins at `floor`: they finished after
@@ -752,15 +716,14 @@ class Writer {
   std::vector<Edit> edits_;
 };
 
-std::unexpected<Error> source_changed(std::string what) {
-  return fail(ErrorKind::format, what + "; the source changed after it was read");
-}
-
 }  // namespace
 
 Result<std::vector<TextSlot>> extract_paragraphs(std::string_view xml,
                                                  const ParagraphVocabulary& vocabulary,
                                                  std::vector<Segment>& segments) {
+  if (vocabulary.slots == SlotUnit::text_element) {
+    return extract_text_elements(xml, vocabulary, segments);
+  }
   const std::size_t segments_before = segments.size();
   std::vector<TextSlot> slots;
   bool overflow = false;
@@ -788,6 +751,9 @@ Result<std::string> rewrite_paragraphs(std::string_view xml, const ParagraphVoca
                                        const std::vector<TextSlot>& slots,
                                        const std::vector<Segment>& segments,
                                        const Translations& translations) {
+  if (vocabulary.slots == SlotUnit::text_element) {
+    return rewrite_text_elements(xml, vocabulary, slots, segments, translations);
+  }
   Writer writer(xml, vocabulary);
   bool changed = false;
   auto scanned = scan(xml, vocabulary, [&](Paragraph&& p) {
