@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
 
-  auto document = quorvel::extract_docx(input);
+  auto document = quorvel::extract_package(input, quorvel::DOCX_FORMAT);
   if (document) {
     quorvel::Translations translations;
     for (std::size_t i = 0; i < document->segments.size(); ++i) {
@@ -33,14 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       else
         translations.emplace_back();
     }
-    auto written = quorvel::write_docx(*document, translations, output);
+    auto written = quorvel::write_package(*document, translations, output);
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) ++files;
     FUZZ_CHECK(files == (written ? 2u : 1u));
     if (written) {
       auto copied = quorvel::fuzz::entry_names(output, "docx", quorvel::DOCX_LIMITS);
       FUZZ_CHECK(copied == quorvel::fuzz::entry_names(input, "docx", quorvel::DOCX_LIMITS));
-      auto reread = quorvel::extract_docx(output);
+      auto reread = quorvel::extract_package(output, quorvel::DOCX_FORMAT);
       FUZZ_CHECK(reread.has_value() || reread.error().kind == quorvel::ErrorKind::limit);
     }
   }

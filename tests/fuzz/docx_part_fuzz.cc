@@ -39,7 +39,7 @@ quorvel::Translations awkward_translations(std::size_t count) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view xml(reinterpret_cast<const char*>(data), size);
   std::vector<quorvel::Segment> segments;
-  auto slots = quorvel::extract_part(xml, segments);
+  auto slots = quorvel::DOCX_PART.extract(xml, segments);
   if (!slots) return 0;
 
   // Answers that keep every inline tag, so tagged paragraphs are rebuilt run by run.
@@ -47,10 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& segment : segments) tagged.emplace_back("\n\t" + segment.text + " <&>");
   for (const auto& translations :
        {quorvel::Translations(segments.size()), awkward_translations(segments.size()), tagged}) {
-    auto rewritten = quorvel::rewrite_part(xml, *slots, segments, translations);
+    auto rewritten = quorvel::DOCX_PART.rewrite(xml, *slots, segments, translations);
     FUZZ_CHECK(rewritten.has_value());
     std::vector<quorvel::Segment> again;
-    auto reread = quorvel::extract_part(*rewritten, again);
+    auto reread = quorvel::DOCX_PART.extract(*rewritten, again);
     FUZZ_CHECK(reread.has_value() || reread.error().kind == quorvel::ErrorKind::limit);
   }
   return 0;

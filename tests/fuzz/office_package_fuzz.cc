@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) ++files;
     FUZZ_CHECK(files == (written ? 2u : 1u));
     if (written) {
-      const auto& package = std::get<quorvel::PackageDocument>(*document);
+      const auto& package = std::get<quorvel::PackageDocument>(document->content);
       const auto& kind = *package.format;
       FUZZ_CHECK(quorvel::fuzz::entry_names(output, kind.kind, kind.limits) ==
                  quorvel::fuzz::entry_names(input, kind.kind, kind.limits));

@@ -2,19 +2,13 @@
 
 #include <fmt/core.h>
 
+#include "translation/doc/formats.h"
+
 namespace quorvel {
-namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-
-}  // namespace
 
 const std::vector<Segment>& document_segments(const Document& document) {
   return std::visit([](const auto& d) -> const std::vector<Segment>& { return d.segments; },
-                    document);
+                    document.content);
 }
 
 Result<void> write_document(const Document& document, const Translations& translations,
@@ -24,13 +18,10 @@ Result<void> write_document(const Document& document, const Translations& transl
     return fail(ErrorKind::invalid_argument,
                 fmt::format("{} translations for {} segments", translations.size(), segments));
   }
-  return std::visit(
-      Overloaded{
-          [&](const PackageDocument& d) { return write_package(d, translations, output_path); },
-          [&](const SubtitleDocument& d) { return write_subtitles(d, translations, output_path); },
-          [&](const PlainDocument& d) { return write_plain_text(d, translations, output_path); },
-      },
-      document);
+  if (document.format == nullptr) {
+    return fail(ErrorKind::invalid_argument, "the document was read by no format");
+  }
+  return document.format->write(document.content, translations, output_path);
 }
 
 }  // namespace quorvel

@@ -13,16 +13,24 @@
 
 namespace quorvel {
 
-/// Every zip package format (DOCX, PPTX, XLSX, OpenDocument) is a PackageDocument, which
-/// carries its format; the table of formats is in formats.h.
-using Document = std::variant<PackageDocument, SubtitleDocument, PlainDocument>;
+struct FileFormat;  // formats.h
+
+/// What a reader makes of a file. Every zip package format (DOCX, PPTX, XLSX, OpenDocument)
+/// is a PackageDocument, which carries its package format.
+using DocumentContent = std::variant<PackageDocument, SubtitleDocument, PlainDocument>;
+
+struct Document {
+  DocumentContent content;
+  /// The row of the format table (formats.h) whose reader made it; its writer writes it.
+  const FileFormat* format = nullptr;
+};
 
 /// The texts to translate, in document order.
 const std::vector<Segment>& document_segments(const Document& document);
 
-/// Writes the translated copy with the writer of the document's kind. Fails with
-/// "{} translations for {} segments" (and writes nothing) unless `translations` has one
-/// entry per segment; an absent entry keeps the segment's source text. The output replaces
+/// Writes the translated copy with the writer of the document's format. Fails with "{}
+/// translations for {} segments" (and writes nothing) unless `translations` has one entry
+/// per segment; an absent entry keeps the segment's source text. The output replaces
 /// `output_path` only once it is complete, so `output_path` may name the input itself.
 Result<void> write_document(const Document& document, const Translations& translations,
                             const std::string& output_path);

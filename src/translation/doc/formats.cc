@@ -10,19 +10,35 @@
 namespace quorvel {
 namespace {
 
+using Reader = Result<Document> (*)(const std::string& path);
+
+const FileFormat* row_reading_with(Reader reader);
+
 template <auto parser>
-Result<Document> parse_as_document(const std::string& path) {
+Result<Document> parse_file(const std::string& path) {
   auto parsed = parser(path);
   if (!parsed) return std::unexpected(parsed.error());
-  return Document(std::move(*parsed));
+  return Document{std::move(*parsed), row_reading_with(parse_file<parser>)};
 }
 
 template <const PackageFormat& format>
 Result<Document> parse_package(const std::string& path) {
   auto parsed = extract_package(path, format);
   if (!parsed) return std::unexpected(parsed.error());
-  return Document(std::move(*parsed));
+  return Document{std::move(*parsed), row_reading_with(parse_package<format>)};
 }
+
+template <class Content, auto writer>
+Result<void> write_as(const DocumentContent& content, const Translations& translations,
+                      const std::string& output_path) {
+  const auto* document = std::get_if<Content>(&content);
+  if (document == nullptr) {
+    return fail(ErrorKind::invalid_argument, "the document is not of its format's kind");
+  }
+  return writer(*document, translations, output_path);
+}
+
+constexpr auto PACKAGE = write_as<PackageDocument, write_package>;
 
 constexpr std::string_view DOCX[] = {"docx"};
 constexpr std::string_view PPTX[] = {"pptx"};
@@ -35,16 +51,33 @@ constexpr std::string_view PLAIN[] = {"txt"};
 constexpr std::string_view MARKDOWN[] = {"md", "markdown"};
 
 const FileFormat FORMATS[] = {
-    {"DOCX", DOCX, parse_package<DOCX_FORMAT>},
-    {"PPTX", PPTX, parse_package<PPTX_FORMAT>},
-    {"XLSX", XLSX, parse_package<XLSX_FORMAT>},
-    {"ODT", ODT, parse_package<ODT_FORMAT>},
-    {"ODS", ODS, parse_package<ODS_FORMAT>},
-    {"ODP", ODP, parse_package<ODP_FORMAT>},
-    {"SRT and VTT", SUBTITLES, parse_as_document<parse_subtitles>},
-    {"TXT", PLAIN, parse_as_document<parse_plain_text>},
-    {"Markdown", MARKDOWN, parse_as_document<parse_markdown>},
+    {"DOCX", DOCX, parse_package<DOCX_FORMAT>, PACKAGE, "docx"},
+    {"PPTX", PPTX, parse_package<PPTX_FORMAT>, PACKAGE, "pptx"},
+    {"XLSX", XLSX, parse_package<XLSX_FORMAT>, PACKAGE, "xlsx"},
+    {"ODT", ODT, parse_package<ODT_FORMAT>, PACKAGE, "odt"},
+    {"ODS", ODS, parse_package<ODS_FORMAT>, PACKAGE, "ods"},
+    {"ODP", ODP, parse_package<ODP_FORMAT>, PACKAGE, "odp"},
+    {"SRT and VTT",
+     SUBTITLES,
+     parse_file<parse_subtitles>,
+     write_as<SubtitleDocument, write_subtitles>,
+     {}},
+    {"TXT", PLAIN, parse_file<parse_plain_text>, write_as<PlainDocument, write_plain_text>, "txt"},
+    {"Markdown",
+     MARKDOWN,
+     parse_file<parse_markdown>,
+     write_as<PlainDocument, write_plain_text>,
+     {}},
 };
+
+// The row whose reader is `reader`: a reader names no row of its own, so that one template
+// serves every row that reads the same way.
+const FileFormat* row_reading_with(Reader reader) {
+  for (const auto& format : FORMATS) {
+    if (format.parse == reader) return &format;
+  }
+  return nullptr;
+}
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 #pragma once
-// The one table of document formats: each row names a format, the extensions that select it
-// and its parser. The translate tools, the CLI and bench all choose a parser here; the
-// parsed Document then carries what its writer needs (write_document in document.h).
+// The one table of document formats: each row names a format, the extensions that select it,
+// its reader, its writer and what that writer writes. The translate tools, the CLI and bench
+// all choose a reader here; the Document read carries its row, so write_document (document.h)
+// writes it with the same row's writer.
 
 #include <span>
 #include <string>
@@ -15,7 +16,14 @@ namespace quorvel {
 struct FileFormat {
   std::string_view name;                         // as the README lists it: DOCX, PPTX, ...
   std::span<const std::string_view> extensions;  // lower case, without the dot
+  /// The reader: the document at `path`, with this row as its format.
   Result<Document> (*parse)(const std::string& path);
+  /// The writer of what the reader made; write_document has checked the translations.
+  Result<void> (*write)(const DocumentContent& content, const Translations& translations,
+                        const std::string& output_path);
+  /// The extension of what the writer writes; empty when it writes the input's own kind
+  /// (an SRT file stays SRT, a VTT file VTT).
+  std::string_view writes;
 };
 
 /// Every format, in the order the README lists them.

@@ -1,5 +1,4 @@
 #include "translation/doc/document.h"
-#include "translation/doc/docx.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +6,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "translation/doc/formats.h"
 #include "translation/doc/zip_fixtures.h"
 
 namespace quorvel {
@@ -24,9 +24,12 @@ std::vector<std::pair<std::string, Document>> documents(const TempDir& dir) {
                      {{"word/document.xml", testing::document_xml(testing::paragraph("One") +
                                                                   testing::paragraph("Two"))}});
   std::vector<std::pair<std::string, Document>> out;
-  out.emplace_back("md", *parse_plain_text(dir.file("a.md")));
-  out.emplace_back("srt", *parse_subtitles(dir.file("a.srt")));
-  out.emplace_back("docx", *extract_docx(dir.file("a.docx")));
+  for (std::string extension : {"md", "srt", "docx"}) {
+    auto document = format_for_extension(extension)->parse(dir.file("a." + extension));
+    EXPECT_TRUE(document) << document.error().message;
+    EXPECT_EQ(document->format, format_for_extension(extension));
+    out.emplace_back(extension, std::move(*document));
+  }
   return out;
 }
 

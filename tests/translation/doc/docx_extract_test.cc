@@ -87,7 +87,7 @@ TEST(DocxExtract, ParagraphsBecomeSegmentsAndSlots) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<Segment> segments;
-    auto slots = extract_part(document_xml(c.body), segments);
+    auto slots = DOCX_PART.extract(document_xml(c.body), segments);
     ASSERT_TRUE(slots) << slots.error().message;
     EXPECT_EQ(texts(segments), c.segments);
     EXPECT_EQ(describe(*slots), c.slots);
@@ -124,7 +124,7 @@ TEST(DocxExtract, RefusesMalformedUnsafeAndNonUtf8Parts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.xml);
     std::vector<Segment> segments;
-    auto slots = extract_part(c.xml, segments);
+    auto slots = DOCX_PART.extract(c.xml, segments);
     ASSERT_FALSE(slots);
     EXPECT_EQ(slots.error().message, c.message);
     EXPECT_TRUE(segments.empty());
@@ -149,7 +149,7 @@ TEST(DocxExtract, ReadsTextPartsInTheirOrder) {
                       {"word/document.xml", document_xml(paragraph("body") + paragraph(" "))},
                       {"word/glossary/document.xml", document_xml(paragraph("glossary"))},
                   });
-  auto document = extract_docx(path);
+  auto document = extract_package(path, DOCX_FORMAT);
   ASSERT_TRUE(document) << document.error().message;
   EXPECT_EQ(document->source_path, path);
   EXPECT_EQ(texts(document->segments),
@@ -168,7 +168,7 @@ TEST(DocxExtract, ReadsTextPartsInTheirOrder) {
 TEST(DocxExtract, PackageWithoutMainDocumentStillReadsNotes) {
   TempDir dir;
   write_zip(dir.file("notes.docx"), {{"word/footnotes.xml", document_xml(paragraph("only"))}});
-  auto document = extract_docx(dir.file("notes.docx"));
+  auto document = extract_package(dir.file("notes.docx"), DOCX_FORMAT);
   ASSERT_TRUE(document);
   EXPECT_EQ(texts(document->segments), std::vector<std::string>{"only"});
 }
@@ -200,13 +200,15 @@ TEST(DocxExtract, ReportsUnreadableAndEmptyPackages) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    auto document = extract_docx(dir.file(c.file));
+    auto document = extract_package(dir.file(c.file), DOCX_FORMAT);
     ASSERT_FALSE(document);
     EXPECT_EQ(document.error().message, c.message);
   }
-  EXPECT_EQ(extract_docx(dir.file("missing.docx")).error().cause, "No such file or directory");
-  EXPECT_EQ(extract_docx(dir.file("image.docx")).error().cause, "Not a zip archive");
-  EXPECT_EQ(extract_docx(dir.file("broken.docx")).error().cause,
+  EXPECT_EQ(extract_package(dir.file("missing.docx"), DOCX_FORMAT).error().cause,
+            "No such file or directory");
+  EXPECT_EQ(extract_package(dir.file("image.docx"), DOCX_FORMAT).error().cause,
+            "Not a zip archive");
+  EXPECT_EQ(extract_package(dir.file("broken.docx"), DOCX_FORMAT).error().cause,
             "xml: no element found at line 1 column 18");
 }
 
@@ -237,7 +239,7 @@ TEST(DocxExtract, RefusesPackagesBeyondTheLimits) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    auto document = extract_docx(dir.file(c.file));
+    auto document = extract_package(dir.file(c.file), DOCX_FORMAT);
     ASSERT_FALSE(document);
     EXPECT_EQ(document.error().message, c.message);
     EXPECT_EQ(document.error().kind, ErrorKind::limit);
@@ -249,7 +251,7 @@ TEST(DocxExtract, RefusesTooManyEntries) {
   std::vector<ZipItem> items{{"word/document.xml", document_xml(paragraph("x"))}};
   for (int i = 0; i < 100'000; ++i) items.push_back({"e/" + std::to_string(i), "", true});
   write_zip(dir.file("many.docx"), items);
-  auto document = extract_docx(dir.file("many.docx"));
+  auto document = extract_package(dir.file("many.docx"), DOCX_FORMAT);
   ASSERT_FALSE(document);
   EXPECT_EQ(document.error().message, "reading docx zip: more than 100000 entries");
 }

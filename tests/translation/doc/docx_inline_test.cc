@@ -89,17 +89,17 @@ TEST(DocxInline, TaggedParagraphsComeBackWithTheirFormatting) {
     SCOPED_TRACE(c.name);
     std::vector<Segment> segments;
     const std::string xml = document_xml(c.body);
-    auto slots = extract_part(xml, segments);
+    auto slots = DOCX_PART.extract(xml, segments);
     ASSERT_TRUE(slots) << slots.error().message;
     ASSERT_EQ(segments.size(), 1u);
     EXPECT_EQ(segments[0].text, c.segment);
     EXPECT_EQ(segments[0].tags, TagPolicy::strip);
-    auto written = rewrite_part(xml, *slots, segments, {c.translation});
+    auto written = DOCX_PART.rewrite(xml, *slots, segments, {c.translation});
     ASSERT_TRUE(written) << written.error().message;
     EXPECT_EQ(*written, document_xml(c.written));
     // Read again, the written paragraph holds the translation with the same tags.
     std::vector<Segment> again;
-    ASSERT_TRUE(extract_part(*written, again));
+    ASSERT_TRUE(DOCX_PART.extract(*written, again));
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(strip_inline_tags(again[0].text), strip_inline_tags(c.translation)) << again[0].text;
   }
@@ -126,7 +126,7 @@ TEST(DocxInline, UniformOrUnmodelledParagraphsStayPlain) {
   for (const auto& [body, text] : cases) {
     SCOPED_TRACE(text);
     std::vector<Segment> segments;
-    ASSERT_TRUE(extract_part(document_xml(body), segments));
+    ASSERT_TRUE(DOCX_PART.extract(document_xml(body), segments));
     ASSERT_EQ(segments.size(), 1u);
     EXPECT_EQ(segments[0].text, text);
     EXPECT_EQ(segments[0].tags, TagPolicy::none);

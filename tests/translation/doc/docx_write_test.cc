@@ -30,10 +30,10 @@ std::string paragraph_with_preserve(const std::string& text) {
 std::string rewrite(const std::string& body, const Translations& translations) {
   std::vector<Segment> segments;
   std::string xml = document_xml(body);
-  auto slots = extract_part(xml, segments);
+  auto slots = DOCX_PART.extract(xml, segments);
   EXPECT_TRUE(slots) << slots.error().message;
   EXPECT_EQ(segments.size(), translations.size());
-  auto rewritten = rewrite_part(xml, *slots, segments, translations);
+  auto rewritten = DOCX_PART.rewrite(xml, *slots, segments, translations);
   EXPECT_TRUE(rewritten) << rewritten.error().message;
   return rewritten ? *rewritten : "";
 }
@@ -96,14 +96,14 @@ TEST(DocxRewrite, ChangesOnlyTheTextElementsOfTranslatedParagraphs) {
 
 TEST(DocxRewrite, RefusesAPartThatNoLongerMatchesItsSlots) {
   std::vector<Segment> segments;
-  auto slots = extract_part(document_xml(paragraph("a") + paragraph("b")), segments);
+  auto slots = DOCX_PART.extract(document_xml(paragraph("a") + paragraph("b")), segments);
   ASSERT_TRUE(slots);
-  auto changed = rewrite_part(document_xml(paragraph("a")), *slots, segments, {"x", "y"});
+  auto changed = DOCX_PART.rewrite(document_xml(paragraph("a")), *slots, segments, {"x", "y"});
   ASSERT_FALSE(changed);
   EXPECT_EQ(changed.error().message,
             "the part has 1 text elements where 2 were read; the source changed after it was "
             "read");
-  auto broken = rewrite_part("<w:document><w:t>", *slots, segments, {"x", "y"});
+  auto broken = DOCX_PART.rewrite("<w:document><w:t>", *slots, segments, {"x", "y"});
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().message.substr(0, 3), "xml");
 }
@@ -115,7 +115,7 @@ std::string random_bytes(std::size_t size) {
   return out;
 }
 
-Translations upper_cased(const DocxDocument& document) {
+Translations upper_cased(const PackageDocument& document) {
   Translations out;
   for (const auto& segment : document.segments) {
     std::string text = segment.text;
@@ -144,10 +144,10 @@ class DocxWrite : public ::testing::Test {
   }
 
   Result<void> translate(const std::string& output) {
-    auto document = extract_docx(source_);
+    auto document = extract_package(source_, DOCX_FORMAT);
     EXPECT_TRUE(document) << document.error().message;
     if (!document) return std::unexpected(document.error());
-    return write_docx(*document, upper_cased(*document), output);
+    return write_package(*document, upper_cased(*document), output);
   }
 
   TempDir dir_;
@@ -182,7 +182,7 @@ TEST_F(DocxWrite, CopiesEveryEntryInOrderWithFixedOptions) {
                          "<w:p><w:r><w:t xml:space=\"preserve\">TWO RUNS</w:t></w:r><w:r>"
                          "<w:t xml:space=\"preserve\"></w:t></w:r></w:p>"));
 
-  auto again = extract_docx(output);
+  auto again = extract_package(output, DOCX_FORMAT);
   ASSERT_TRUE(again);
   ASSERT_EQ(again->segments.size(), 3u);
   EXPECT_EQ(again->segments[2].text, "HEAD");
@@ -196,7 +196,7 @@ TEST_F(DocxWrite, AnEntryThatWouldDeflatePastTheBombRatioIsStoredAndReadsBack) {
   write_zip(source_, items_);
   std::string output = dir_.file("report.fr.docx");
   ASSERT_TRUE(translate(output));
-  auto again = extract_docx(output);
+  auto again = extract_package(output, DOCX_FORMAT);
   ASSERT_TRUE(again) << again.error().message;
   auto records = read_zip(output);
   ASSERT_EQ(records.size(), items_.size());
@@ -237,19 +237,19 @@ TEST_F(DocxWrite, FailureLeavesNothingBehindAndTheOldOutputIntact) {
 }
 
 TEST_F(DocxWrite, SourceThatChangedOrVanishedIsReported) {
-  auto document = extract_docx(source_);
+  auto document = extract_package(source_, DOCX_FORMAT);
   ASSERT_TRUE(document);
   auto translations = upper_cased(*document);
   std::string output = dir_.file("out.docx");
 
   items_[2].data = document_xml(paragraph("only one now"));
   write_zip(source_, items_);
-  auto changed = write_docx(*document, translations, output);
+  auto changed = write_package(*document, translations, output);
   ASSERT_FALSE(changed);
   EXPECT_EQ(changed.error().message, "rewriting word/document.xml");
 
   std::remove(source_.c_str());
-  auto vanished = write_docx(*document, translations, output);
+  auto vanished = write_package(*document, translations, output);
   ASSERT_FALSE(vanished);
   EXPECT_EQ(vanished.error().message, "re-opening " + source_);
   EXPECT_EQ(dir_.list(), std::vector<std::string>{});

@@ -51,13 +51,13 @@ TEST(DocumentLimits, ParagraphCountIsBoundedForEveryKind) {
   // Stored: such repetitive XML would deflate past the zip-bomb ratio.
   write_zip(dir.file("full.docx"),
             {{"word/document.xml", document_xml(repeated(paragraph, n)), true}});
-  auto full = extract_docx(dir.file("full.docx"));
+  auto full = extract_package(dir.file("full.docx"), DOCX_FORMAT);
   ASSERT_TRUE(full) << full.error().message;
   EXPECT_EQ(full->segments.size(), n);
   write_zip(dir.file("over.docx"),
             {{"word/document.xml", document_xml(repeated(paragraph, n - 1)), true},
              {"word/footnotes.xml", document_xml(repeated(paragraph, 2))}});
-  auto over = extract_docx(dir.file("over.docx"));
+  auto over = extract_package(dir.file("over.docx"), DOCX_FORMAT);
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().message, TOO_MANY);
 }
@@ -106,7 +106,7 @@ TEST(DocumentLimits, PackagesThatExpandBeyondTheirFileAreRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    auto document = extract_docx(dir.file(c.file));
+    auto document = extract_package(dir.file(c.file), DOCX_FORMAT);
     ASSERT_FALSE(document);
     EXPECT_EQ(document.error().message, c.message);
     EXPECT_EQ(document.error().kind, ErrorKind::limit);

@@ -15,7 +15,7 @@
 
 #include "support/temp_dir.h"
 #include "translation/doc/document.h"
-#include "translation/doc/docx.h"
+#include "translation/doc/formats.h"
 #include "translation/doc/zip_fixtures.h"
 
 namespace quorvel {
@@ -44,17 +44,15 @@ Document parse(const TempDir& dir, const Kind& kind) {
   std::string path = dir.file(kind.source);
   if (kind.extension == "md") {
     write_bytes(path, "One\n\nTwo\n");
-    return *parse_plain_text(path);
-  }
-  if (kind.extension == "srt") {
+  } else if (kind.extension == "srt") {
     write_bytes(path,
                 "1\n00:00:01,000 --> 00:00:02,000\nOne\n\n2\n00:00:03,000 --> 00:00:04,000\nTwo\n");
-    return *parse_subtitles(path);
+  } else {
+    testing::write_zip(
+        path, {{"word/document.xml",
+                testing::document_xml(testing::paragraph("One") + testing::paragraph("Two"))}});
   }
-  testing::write_zip(
-      path, {{"word/document.xml",
-              testing::document_xml(testing::paragraph("One") + testing::paragraph("Two"))}});
-  return *extract_docx(path);
+  return *format_for_extension(kind.extension)->parse(path);
 }
 
 // Runs `write` as a user without any rights on the test files when the test runs as root

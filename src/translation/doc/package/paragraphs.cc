@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "platform/text.h"
+#include "translation/doc/package/edits.h"
+#include "translation/doc/package/text_elements.h"
 #include "translation/doc/package/xml.h"
 #include "translation/inline_tags.h"
 
@@ -85,16 +87,6 @@ struct Open {
 
 std::string end_tag(std::string_view name) {
   return fmt::format("</{}>", name);
-}
-
-// `tag` with xml:space="preserve" in place of any xml:space of its own.
-std::string preserving(std::string_view tag, std::string_view name) {
-  std::string out = fmt::format("<{}", name);
-  for (const auto& attribute : raw_attributes(tag)) {
-    if (attribute.name == "xml:space") continue;
-    out += fmt::format(" {}={}", attribute.name, attribute.quoted_value);
-  }
-  return out + " xml:space=\"preserve\">";
 }
 
 using OnParagraph = std::function<void(Paragraph&& paragraph)>;
@@ -175,23 +167,7 @@ class Scanner : public XmlHandler {
       return;
     }
     if (listed(v_.paragraphs, name)) {
-      // A paragraph directly inside another (not within one of its elements) is kept whole
-      // in the outer one; its own text is read all the same. Inside a run or a text element
-      // it leaves the outer paragraph as it is.
-      if (!open_.empty() && open_.back().quiet == 0) {
-        auto& outer = open_.back();
-        if (outer.run || outer.in_text) {
-          outer.paragraph.ok = false;
-        } else {
-          open.also_object = true;
-          ++outer.quiet;
-        }
-      }
-      open.role = Role::paragraph;
-      open_.push_back({});
-      open_.back().paragraph.ordinal = next_ordinal_++;
-      open_.back().paragraph.begin = open.tag.begin;
-      open_.back().depth = stack_.size();
+      open_paragraph(open);
       return;
     }
     if (open_.empty()) return;
@@ -201,11 +177,38 @@ class Scanner : public XmlHandler {
       ++state.quiet;
       return;
     }
-    Paragraph& p = state.paragraph;
     if (state.run) {
       classify_in_run(open);
       return;
     }
+    classify_in_paragraph(open);
+  }
+
+  void open_paragraph(Open& open) {
+    // A paragraph directly inside another (not within one of its elements) is kept whole in
+    // the outer one; its own text is read all the same. Inside a run or a text element it
+    // leaves the outer paragraph as it is.
+    if (!open_.empty() && open_.back().quiet == 0) {
+      auto& outer = open_.back();
+      if (outer.run || outer.in_text) {
+        outer.paragraph.ok = false;
+      } else {
+        open.also_object = true;
+        ++outer.quiet;
+      }
+    }
+    open.role = Role::paragraph;
+    open_.push_back({});
+    open_.back().paragraph.ordinal = next_ordinal_++;
+    open_.back().paragraph.begin = open.tag.begin;
+    open_.back().depth = stack_.size();
+  }
+
+  // An element directly in the paragraph's content, or in its spans.
+  void classify_in_paragraph(Open& open) {
+    const std::string_view name = open.name;
+    auto& state = open_.back();
+    Paragraph& p = state.paragraph;
     // Markup inside a text element would be lost with its text: the paragraph stays as it is.
     if (state.in_text) p.ok = false;
     const bool top = direct_child();
@@ -221,35 +224,11 @@ class Scanner : public XmlHandler {
       return;
     }
     if (v_.run.empty() && v_.text.empty() && listed(v_.spans, name)) {
-      if (state.spans.size() == MAX_SPAN_DEPTH) {
-        // Each piece carries the tags of its spans: deeper nesting is hostile, and would
-        // cost time with the square of its depth.
-        p.ok = false;
-        open.role = Role::ignored;
-        ++state.quiet;
-        return;
-      }
-      open.role = Role::span;
-      if (state.spans.empty()) begin_item(p, open.tag.begin);
-      state.spans.push_back(open.name);
-      state.span_tags.push_back(std::string(bytes(open.tag)));
+      open_span(open);
       return;
     }
     if (const BreakElement* b = find_break(v_, name)) {
-      open.role = Role::line_break;
-      ++state.quiet;  // its properties are no content
-      if (state.spans.empty()) begin_item(p, open.tag.begin);
-      std::size_t count = 1;
-      if (b->stands_for == ' ' && !v_.space_count_attribute.empty()) {
-        auto digits = raw_attribute(bytes(open.tag), v_.space_count_attribute);
-        std::size_t parsed = 0;
-        auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), parsed);
-        // A count beyond a line of text is hostile; it reads as a long run of spaces.
-        if (error == std::errc() && end == digits.data() + digits.size() && parsed > 0) {
-          count = std::min<std::size_t>(parsed, 1000);
-        }
-      }
-      append_text(p, std::string(count, b->stands_for), true);
+      open_break(open, *b);
       return;
     }
     if (listed(v_.markers, name) && state.spans.empty()) {
@@ -259,6 +238,42 @@ class Scanner : public XmlHandler {
     }
     open.role = Role::object;
     ++state.quiet;
+  }
+
+  void open_span(Open& open) {
+    auto& state = open_.back();
+    Paragraph& p = state.paragraph;
+    if (state.spans.size() == MAX_SPAN_DEPTH) {
+      // Each piece carries the tags of its spans: deeper nesting is hostile, and would cost
+      // time with the square of its depth.
+      p.ok = false;
+      open.role = Role::ignored;
+      ++state.quiet;
+      return;
+    }
+    open.role = Role::span;
+    if (state.spans.empty()) begin_item(p, open.tag.begin);
+    state.spans.push_back(open.name);
+    state.span_tags.push_back(std::string(bytes(open.tag)));
+  }
+
+  void open_break(Open& open, const BreakElement& b) {
+    auto& state = open_.back();
+    Paragraph& p = state.paragraph;
+    open.role = Role::line_break;
+    ++state.quiet;  // its properties are no content
+    if (state.spans.empty()) begin_item(p, open.tag.begin);
+    std::size_t count = 1;
+    if (b.stands_for == ' ' && !v_.space_count_attribute.empty()) {
+      auto digits = raw_attribute(bytes(open.tag), v_.space_count_attribute);
+      std::size_t parsed = 0;
+      auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), parsed);
+      // A count beyond a line of text is hostile; it reads as a long run of spaces.
+      if (error == std::errc() && end == digits.data() + digits.size() && parsed > 0) {
+        count = std::min<std::size_t>(parsed, 1000);
+      }
+    }
+    append_text(p, std::string(count, b.stands_for), true);
   }
 
   void classify_in_run(Open& open) {
@@ -456,21 +471,40 @@ class Scanner : public XmlHandler {
     report_(std::move(p));
   }
 
+  static bool has_text(const Paragraph& p, const Entry& e) {
+    return !e.object && !p.pieces[e.index].text.empty();
+  }
+
+  // The paragraph's tagged text and what its tags stand for; not ok when it has no text to
+  // translate or too many entries.
   void model(Paragraph& p) const {
-    auto has_text = [&](const Entry& e) { return !e.object && !p.pieces[e.index].text.empty(); };
+    std::size_t entry_begin = 0;
+    std::size_t entry_end = 0;
+    if (!find_region(p, entry_begin, entry_end) || !choose_main(p, entry_begin, entry_end)) {
+      p.ok = false;
+      return;
+    }
+    std::string plain = tag_text(p, entry_begin, entry_end);
+    if (is_blank(plain)) {
+      p.ok = false;
+    } else if (p.tags.empty()) {
+      p.text = std::move(plain);
+    } else if (has_inline_tags(plain)) {
+      p.ok = false;  // document text that reads as a tag would be taken for one
+    }
+  }
+
+  // The content items that hold the text, whole, and their entries [entry_begin, entry_end).
+  static bool find_region(Paragraph& p, std::size_t& entry_begin, std::size_t& entry_end) {
     std::size_t first = p.entries.size();
     std::size_t last = 0;
     for (std::size_t e = 0; e < p.entries.size(); ++e) {
-      if (has_text(p.entries[e])) {
+      if (has_text(p, p.entries[e])) {
         first = std::min(first, e);
         last = e;
       }
     }
-    if (first == p.entries.size()) {
-      p.ok = false;
-      return;
-    }
-    // The content items that hold the text, whole.
+    if (first == p.entries.size()) return false;
     p.region_begin = p.content.size();
     for (std::size_t i = 0; i < p.content.size(); ++i) {
       const auto& item = p.content[i];
@@ -479,46 +513,44 @@ class Scanner : public XmlHandler {
         p.region_end = i + 1;
       }
     }
-    if (p.region_begin == p.content.size()) {
-      p.ok = false;
-      return;
-    }
-    const std::size_t entry_begin = p.content[p.region_begin].first_entry;
-    const std::size_t entry_end = p.content[p.region_end - 1].end_entry;
-    if (entry_end - entry_begin > MAX_TAGGED_ENTRIES) {
-      p.ok = false;
-      return;
-    }
+    if (p.region_begin == p.content.size()) return false;
+    entry_begin = p.content[p.region_begin].first_entry;
+    entry_end = p.content[p.region_end - 1].end_entry;
+    return entry_end - entry_begin <= MAX_TAGGED_ENTRIES;
+  }
 
-    // The wrapping of most characters needs no tag.
+  // The wrapping of most characters needs no tag. False when there is nothing but line
+  // breaks.
+  static bool choose_main(Paragraph& p, std::size_t entry_begin, std::size_t entry_end) {
     std::vector<std::pair<const Piece*, std::size_t>> counts;
     for (std::size_t e = entry_begin; e < entry_end; ++e) {
-      if (!has_text(p.entries[e]) || p.pieces[p.entries[e].index].neutral) continue;
+      if (!has_text(p, p.entries[e]) || p.pieces[p.entries[e].index].neutral) continue;
       const Piece& piece = p.pieces[p.entries[e].index];
       auto it = std::find_if(counts.begin(), counts.end(),
                              [&](const auto& c) { return c.first->prefix == piece.prefix; });
       if (it == counts.end()) it = counts.insert(counts.end(), {&piece, 0});
       it->second += piece.text.size();
     }
-    if (counts.empty()) {  // nothing but line breaks
-      p.ok = false;
-      return;
-    }
+    if (counts.empty()) return false;
     const Piece* main = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
                           return a.second < b.second;
                         })->first;
     p.main_prefix = main->prefix;
     p.main_suffix = main->suffix;
+    return true;
+  }
 
+  // Tags the text of entries [entry_begin, entry_end) into p.text; returns it untagged.
+  static std::string tag_text(Paragraph& p, std::size_t entry_begin, std::size_t entry_end) {
     std::string plain;
     std::size_t open = 0;
     std::string_view open_prefix;
+    auto close_open = [&] {
+      if (open != 0) p.text += close_tag(open);
+      open = 0;
+    };
     for (std::size_t e = entry_begin; e < entry_end; ++e) {
       const Entry& entry = p.entries[e];
-      auto close_open = [&] {
-        if (open != 0) p.text += close_tag(open);
-        open = 0;
-      };
       if (entry.object) {
         close_open();
         p.tags.push_back(e);
@@ -541,14 +573,8 @@ class Scanner : public XmlHandler {
       }
       p.text += piece.text;
     }
-    if (open != 0) p.text += close_tag(open);
-    if (is_blank(plain)) {
-      p.ok = false;
-    } else if (p.tags.empty()) {
-      p.text = std::move(plain);
-    } else if (has_inline_tags(plain)) {
-      p.ok = false;  // document text that reads as a tag would be taken for one
-    }
+    close_open();
+    return plain;
   }
 
   std::string_view bytes(ByteSpan span) const {
@@ -572,11 +598,6 @@ Result<std::size_t> scan(std::string_view xml, const ParagraphVocabulary& vocabu
   return scanner.paragraphs();
 }
 
-struct Edit {
-  ByteSpan span;
-  std::string bytes;
-};
-
 // Builds the new content of translated paragraphs. Paragraphs end before the elements that
 // hold them, so the edits inside an element are known when the element is moved.
 class Writer {
@@ -584,20 +605,11 @@ class Writer {
   Writer(std::string_view xml, const ParagraphVocabulary& vocabulary) : xml_(xml), v_(vocabulary) {}
 
   void paragraph(const Paragraph& p, std::string_view translation) {
-    std::vector<InlinePiece> pieces;
+    // Tags lost: the text in the paragraph's main wrapping, its elements after it.
     std::string stripped;
-    if (p.tags.empty()) {
-      pieces.push_back({InlineKind::text, translation, 0});
-    } else if (keeps_inline_tags(p.text, translation)) {
-      pieces = parse_inline_tags(translation);
-    } else {
-      // Tags lost: the text in the paragraph's main wrapping, its elements after it.
-      stripped = strip_inline_tags(translation);
-      pieces.push_back({InlineKind::text, stripped, 0});
-      for (std::size_t i = 0; i < p.tags.size(); ++i) {
-        if (p.entries[p.tags[i]].object) pieces.push_back({InlineKind::placeholder, {}, i + 1});
-      }
-    }
+    auto pieces = answer_pieces(
+        p.text, translation, p.tags.size(),
+        [&](std::size_t id) { return p.entries[p.tags[id - 1]].object; }, stripped);
     std::string out;
     std::vector<std::size_t> open;
     bool after_space = true;
@@ -638,21 +650,7 @@ class Writer {
     }
   }
 
-  std::string apply() {
-    std::sort(edits_.begin(), edits_.end(),
-              [](const Edit& a, const Edit& b) { return a.span.begin < b.span.begin; });
-    std::string out;
-    out.reserve(xml_.size() + xml_.size() / 4);
-    std::size_t copied = 0;
-    for (const auto& edit : edits_) {
-      if (edit.span.begin < copied) continue;
-      out.append(xml_.substr(copied, edit.span.begin - copied));
-      out += edit.bytes;
-      copied = edit.span.end;
-    }
-    out.append(xml_.substr(copied));
-    return out;
-  }
+  std::string apply() { return apply_edits(xml_, std::move(edits_)); }
 
  private:
   // The edits of the paragraphs inside the one that begins at `floor`: they finished after
@@ -752,15 +750,14 @@ class Writer {
   std::vector<Edit> edits_;
 };
 
-std::unexpected<Error> source_changed(std::string what) {
-  return fail(ErrorKind::format, what + "; the source changed after it was read");
-}
-
 }  // namespace
 
 Result<std::vector<TextSlot>> extract_paragraphs(std::string_view xml,
                                                  const ParagraphVocabulary& vocabulary,
                                                  std::vector<Segment>& segments) {
+  if (vocabulary.slots == SlotUnit::text_element) {
+    return extract_text_elements(xml, vocabulary, segments);
+  }
   const std::size_t segments_before = segments.size();
   std::vector<TextSlot> slots;
   bool overflow = false;
@@ -788,6 +785,9 @@ Result<std::string> rewrite_paragraphs(std::string_view xml, const ParagraphVoca
                                        const std::vector<TextSlot>& slots,
                                        const std::vector<Segment>& segments,
                                        const Translations& translations) {
+  if (vocabulary.slots == SlotUnit::text_element) {
+    return rewrite_text_elements(xml, vocabulary, slots, segments, translations);
+  }
   Writer writer(xml, vocabulary);
   bool changed = false;
   auto scanned = scan(xml, vocabulary, [&](Paragraph&& p) {

@@ -1,5 +1,5 @@
 #pragma once
-// Paragraphs of the package formats other than Word (slides, spreadsheet strings and
+// Paragraphs of the package formats (Word documents, slides, spreadsheet strings and
 // comments, OpenDocument text): one reader that a vocabulary adapts to each XML dialect.
 //
 // A paragraph's text comes from pieces, each wrapped in the markup that formats it: a run
@@ -12,7 +12,8 @@
 // stretch in its wrapping, the elements moved whole; paragraphs inside those elements (a
 // note's text) are paragraphs of their own and are rewritten in place first.
 //
-// Each paragraph element of a part is one slot, in the order the paragraphs start.
+// Each paragraph element of a part is one slot, in the order the paragraphs start, unless the
+// vocabulary makes its text elements the slots (SlotUnit::text_element, below).
 
 #include <span>
 #include <string>
@@ -27,6 +28,35 @@ namespace quorvel {
 struct BreakElement {
   std::string_view name;
   char stands_for = '\n';  // a line feed, a tab or a space
+  /// A break whose `kind_attribute` names a kind other than `text_kind` (a page or column
+  /// break) is layout, not text: it stays where it is. Empty: the element is always text.
+  std::string_view kind_attribute;
+  std::string_view text_kind;
+};
+
+/// Fields spread over runs: a run holding the `character` element of type `begin` starts
+/// one, its instruction is in `instruction` elements, and the run whose `character` is of
+/// type `end` closes it. A `simple` field is one element around its shown result.
+struct FieldVocabulary {
+  std::string_view character;
+  std::string_view type_attribute;
+  std::string_view begin;
+  std::string_view end;
+  std::string_view instruction;
+  std::string_view simple;
+};
+
+/// What a slot of a part stands for.
+enum class SlotUnit {
+  /// One paragraph element: the translation replaces the paragraph's content anew.
+  paragraph,
+  /// One text element. A paragraph of runs, links and fields is modelled (tagged when its
+  /// runs differ in their properties, or a field or link sits between its words); a modelled
+  /// paragraph of uniform runs, and any other paragraph (text inside elements the model does
+  /// not cover), keeps its runs: the translation goes into its first text element, the
+  /// others are emptied. Text after the last paragraph counts as a paragraph, and a
+  /// paragraph inside another ends the outer one's text at its own end.
+  text_element,
 };
 
 struct ParagraphVocabulary {
@@ -54,6 +84,18 @@ struct ParagraphVocabulary {
   std::string_view space_count_attribute;
   /// The text element needs xml:space="preserve" to keep leading and trailing spaces.
   bool preserve_space = false;
+  /// Run-based vocabularies of SlotUnit::text_element: the run's properties element, whose
+  /// bytes are the run's formatting; run children that show nothing but the run's text;
+  /// elements around runs that link their text, and those that may sit inside a link.
+  SlotUnit slots = SlotUnit::paragraph;
+  std::string_view properties;
+  std::span<const std::string_view> run_markers;
+  std::span<const std::string_view> links;
+  std::span<const std::string_view> link_markers;
+  FieldVocabulary fields;
+  /// A line feed and a tab of a translation inside a run, between its text elements.
+  std::string_view line_break_in_run;
+  std::string_view tab_in_run;
   /// Elements whose paragraphs are no text to translate (a spreadsheet cell holding a number
   /// or a formula shows its value as a paragraph); null when there are none.
   bool (*skip)(std::string_view name, std::string_view tag) = nullptr;

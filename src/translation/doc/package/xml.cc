@@ -67,10 +67,6 @@ void on_declaration(void* user, const XML_Char*, const XML_Char* encoding, int) 
   }
 }
 
-struct ParserDeleter {
-  void operator()(XML_ParserStruct* parser) const { XML_ParserFree(parser); }
-};
-
 bool is_xml_space(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
@@ -135,7 +131,8 @@ Result<void> parse_xml(std::string_view xml, XmlHandler& handler) {
   }
   // Declaring the encoding up front makes expat read every part as UTF-8 whatever it says
   // of itself; a part that is really UTF-16 then fails as malformed.
-  std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreate("UTF-8"));
+  std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate("UTF-8"),
+                                                                      XML_ParserFree);
   if (!parser) return fail(ErrorKind::io, "xml: out of memory");
   ParseState state{parser.get(), xml, &handler, {}};
   XML_SetUserData(parser.get(), &state);

@@ -54,7 +54,7 @@ bool is_simple(const std::string& text) {
 
 struct Sample {
   std::string name;
-  DocxDocument document;
+  PackageDocument document;
   Translations translations;
 };
 
@@ -67,7 +67,7 @@ class OfficeDocuments : public ::testing::Test {
            "them)";
     samples_ = new std::vector<Sample>;
     for (const char* name : SAMPLES) {
-      auto document = extract_docx(dir_->file(std::string(name) + ".docx"));
+      auto document = extract_package(dir_->file(std::string(name) + ".docx"), DOCX_FORMAT);
       ASSERT_TRUE(document) << name << ": " << document.error().message;
       Translations translations;
       for (const auto& segment : document->segments) {
@@ -77,7 +77,7 @@ class OfficeDocuments : public ::testing::Test {
           translations.push_back(translate(segment.text));
         }
       }
-      ASSERT_TRUE(write_docx(*document, translations, translated_path(name))) << name;
+      ASSERT_TRUE(write_package(*document, translations, translated_path(name))) << name;
       samples_->push_back({name, std::move(*document), std::move(translations)});
     }
     // The python-docx sample once more through the pipeline, with a model that loses every
@@ -85,7 +85,7 @@ class OfficeDocuments : public ::testing::Test {
     const Sample& sample = samples_->back();
     FakeGenerator loser(FakeGenerator::tags_lost("xx"));
     auto lost = translate_segments(loser, {"fr", "en"}, sample.document.segments);
-    ASSERT_TRUE(write_docx(sample.document, lost, lost_path()));
+    ASSERT_TRUE(write_package(sample.document, lost, lost_path()));
   }
 
   static std::string lost_path() { return dir_->file("python-docx-sample.lost.docx"); }
@@ -99,7 +99,7 @@ class OfficeDocuments : public ::testing::Test {
     return dir_->file(name + ".fr.docx");
   }
 
-  static std::vector<std::string> texts(const DocxDocument& document) {
+  static std::vector<std::string> texts(const PackageDocument& document) {
     std::vector<std::string> out;
     for (const auto& segment : document.segments) {
       out.emplace_back(trim(strip_inline_tags(segment.text)));
@@ -158,7 +158,7 @@ TEST_F(OfficeDocuments, TranslatedCopyKeepsThePackage) {
     }
 
     // Reading the copy again finds each paragraph holding exactly its translation.
-    auto again = extract_docx(translated_path(sample.name));
+    auto again = extract_package(translated_path(sample.name), DOCX_FORMAT);
     ASSERT_TRUE(again) << again.error().message;
     ASSERT_EQ(again->segments.size(), sample.translations.size());
     for (std::size_t i = 0; i < sample.translations.size(); ++i) {

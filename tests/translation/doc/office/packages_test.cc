@@ -84,7 +84,7 @@ class OfficePackages : public ::testing::Test {
       const std::string out = dir_->file(translated_name(name));
       auto written = write_document(*document, translations, out);
       ASSERT_TRUE(written) << name << ": " << written.error().message;
-      samples_->push_back({name, std::get<PackageDocument>(std::move(*document))});
+      samples_->push_back({name, std::get<PackageDocument>(std::move(document->content))});
       check += " " + out;
     }
     converted_ = run(check) == 0;

@@ -1,5 +1,6 @@
-#include "translation/doc/docx_paragraphs.h"
+#include "translation/doc/package/text_element_scan.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -9,21 +10,19 @@
 namespace quorvel {
 namespace {
 
-// Beyond this many runs, links and fields a paragraph goes plain: no real paragraph has as many
-// formatting changes, and the tagging work stays bounded.
+// Beyond this many runs, links and fields a paragraph goes plain: no real paragraph has as
+// many formatting changes, and the tagging work stays bounded.
 constexpr std::size_t MAX_TAGGED_ITEMS = 1000;
 
-// Run children that hold nothing a reader sees besides the run's text.
-bool is_plain_run_child(std::string_view name) {
-  return name == "w:rPr" || name == "w:lastRenderedPageBreak" || name == "w:softHyphen" ||
-         name == "w:noBreakHyphen";
+bool listed(std::span<const std::string_view> names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// One <w:r> of a modelled paragraph. Its elements and breaks are positions in the
-// paragraph's lists.
+// One run of a modelled paragraph. Its elements and breaks are positions in the paragraph's
+// lists.
 struct Run {
   ByteSpan span;
-  ByteSpan formatting;  // its <w:rPr>, empty when it has none
+  ByteSpan formatting;  // its properties element, empty when it has none
   std::string text;
   std::vector<std::size_t> elements;
   std::vector<std::size_t> breaks;
@@ -47,10 +46,7 @@ struct Item {
   bool has_text() const {
     if (kind == ItemKind::run) return run.has_text();
     if (kind != ItemKind::link) return false;
-    for (const auto& r : runs) {
-      if (r.has_text()) return true;
-    }
-    return false;
+    return std::any_of(runs.begin(), runs.end(), [](const Run& r) { return r.has_text(); });
   }
 };
 
@@ -61,17 +57,19 @@ struct OpenElement {
 
 class ParagraphScanner : public XmlHandler {
  public:
-  ParagraphScanner(std::string_view xml, const OnParagraph& on_paragraph)
-      : xml_(xml), on_paragraph_(on_paragraph) {}
+  ParagraphScanner(std::string_view xml, const ParagraphVocabulary& vocabulary,
+                   const OnTextElementParagraph& on_paragraph)
+      : xml_(xml), v_(vocabulary), on_paragraph_(on_paragraph) {}
 
   void start(std::string_view name, ByteSpan tag, bool self_closing) override {
     const std::size_t level = stack_.size();
-    if (name == "w:p" && !self_closing) {
+    const BreakElement* b = nullptr;
+    if (listed(v_.paragraphs, name) && !self_closing) {
       start_paragraph(level);
-    } else if (name == "w:t") {
+    } else if (name == v_.text) {
       text_element(level, tag, self_closing);
-    } else if (self_closing && !in_text_ && is_break(name) && parent_is("w:r")) {
-      break_element(level, name, tag);
+    } else if (self_closing && !in_text_ && (b = find_break(name)) && parent_is(v_.run)) {
+      break_element(level, *b, tag);
     } else if (modelled_) {
       model_start(level, name, tag, self_closing);
     }
@@ -83,7 +81,7 @@ class ParagraphScanner : public XmlHandler {
     const std::size_t begin = stack_.back().begin;
     stack_.pop_back();
     const std::size_t level = stack_.size();
-    if (name == "w:t") {
+    if (name == v_.text) {
       in_text_ = false;
       // Nested text elements (hostile, but well-formed XML) each close their own.
       if (!open_elements_.empty()) {
@@ -91,7 +89,7 @@ class ParagraphScanner : public XmlHandler {
         open_elements_.pop_back();
       }
     }
-    if (name == "w:p") {
+    if (listed(v_.paragraphs, name)) {
       finish(modelled_ && level == paragraph_level_);
       return;
     }
@@ -112,8 +110,11 @@ class ParagraphScanner : public XmlHandler {
   }
 
  private:
-  static bool is_break(std::string_view name) {
-    return name == "w:br" || name == "w:cr" || name == "w:tab";
+  const BreakElement* find_break(std::string_view name) const {
+    for (const auto& b : v_.breaks) {
+      if (b.name == name) return &b;
+    }
+    return nullptr;
   }
 
   bool parent_is(std::string_view name) const {
@@ -121,6 +122,10 @@ class ParagraphScanner : public XmlHandler {
   }
 
   bool run_child(std::size_t level) const { return run_ && level == run_level_ + 1; }
+
+  std::string_view bytes(ByteSpan span) const {
+    return xml_.substr(span.begin, span.end - span.begin);
+  }
 
   void start_paragraph(std::size_t level) {
     // A paragraph inside another (a text box) ends the flat text at its own end, as the
@@ -143,70 +148,78 @@ class ParagraphScanner : public XmlHandler {
     if (!modelled_) return;
     if (run_child(level)) {
       run_->elements.push_back(elements_.size() - 1);
-    } else if (!inside_other_child()) {
+    } else if (!other_child_open_) {
       modelled_ = false;
     }
   }
 
-  void break_element(std::size_t level, std::string_view name, ByteSpan tag) {
+  void break_element(std::size_t level, const BreakElement& b, ByteSpan tag) {
     // Page and column breaks are layout, not a line of text: they stay where they are.
-    std::string_view type = raw_attribute(xml_.substr(tag.begin, tag.end - tag.begin), "w:type");
-    if (name == "w:br" && !type.empty() && type != "textWrapping") {
-      if (run_child(level)) run_->other = true;
-      return;
+    if (!b.kind_attribute.empty()) {
+      std::string_view kind = raw_attribute(bytes(tag), b.kind_attribute);
+      if (!kind.empty() && kind != b.text_kind) {
+        if (run_child(level)) run_->other = true;
+        return;
+      }
     }
-    char c = name == "w:tab" ? '\t' : '\n';
-    text_ += c;
+    text_ += b.stands_for;
     breaks_.push_back(tag);
     if (!modelled_) return;
     if (run_child(level)) {
-      run_->text += c;
+      run_->text += b.stands_for;
       run_->breaks.push_back(breaks_.size() - 1);
-    } else if (!inside_other_child()) {
+    } else if (!other_child_open_) {
       modelled_ = false;
     }
   }
 
-  // Inside a direct child of the paragraph that is neither a run nor a hyperlink.
-  bool inside_other_child() const { return other_child_open_; }
-
   void model_start(std::size_t level, std::string_view name, ByteSpan tag, bool self_closing) {
     if (level == paragraph_level_ + 1) {
-      if (self_closing) {
-        items_.push_back({ItemKind::marker, tag});
-      } else if (name == "w:r") {
-        run_.emplace();
-        run_level_ = level;
-      } else if (name == "w:hyperlink") {
-        link_.emplace();
-        link_->kind = ItemKind::link;
-        link_->start_tag = tag;
-        link_level_ = level;
-      } else {
-        other_child_open_ = true;
-        other_child_elements_ = elements_.size();
-        other_child_breaks_ = breaks_.size();
-      }
+      paragraph_child_start(level, name, tag, self_closing);
     } else if (run_child(level)) {
-      if (name == "w:rPr") {
-        if (self_closing) run_->formatting = tag;
-      } else if (name == "w:fldChar") {
-        run_->field_code = true;
-        auto type = raw_attribute(xml_.substr(tag.begin, tag.end - tag.begin), "w:fldCharType");
-        if (type == "begin") ++run_->field_depth;
-        if (type == "end") --run_->field_depth;
-      } else if (name == "w:instrText") {
-        run_->field_code = true;
-      } else if (!is_plain_run_child(name)) {
-        run_->other = true;
-      }
+      run_child_start(name, tag, self_closing);
     } else if (link_ && level == link_level_ + 1) {
-      if (name == "w:r" && !self_closing) {
+      if (name == v_.run && !self_closing) {
         run_.emplace();
         run_level_ = level;
-      } else if (name != "w:proofErr") {
+      } else if (!listed(v_.link_markers, name)) {
         modelled_ = false;  // bookmarks and the like inside a link would be lost
       }
+    }
+  }
+
+  void paragraph_child_start(std::size_t level, std::string_view name, ByteSpan tag,
+                             bool self_closing) {
+    if (self_closing) {
+      items_.push_back({ItemKind::marker, tag});
+    } else if (name == v_.run) {
+      run_.emplace();
+      run_level_ = level;
+    } else if (listed(v_.links, name)) {
+      link_.emplace();
+      link_->kind = ItemKind::link;
+      link_->start_tag = tag;
+      link_level_ = level;
+    } else {
+      other_child_open_ = true;
+      other_child_elements_ = elements_.size();
+      other_child_breaks_ = breaks_.size();
+    }
+  }
+
+  void run_child_start(std::string_view name, ByteSpan tag, bool self_closing) {
+    const FieldVocabulary& fields = v_.fields;
+    if (name == v_.properties) {
+      if (self_closing) run_->formatting = tag;
+    } else if (!fields.character.empty() && name == fields.character) {
+      run_->field_code = true;
+      auto type = raw_attribute(bytes(tag), fields.type_attribute);
+      if (type == fields.begin) ++run_->field_depth;
+      if (type == fields.end) --run_->field_depth;
+    } else if (!fields.instruction.empty() && name == fields.instruction) {
+      run_->field_code = true;
+    } else if (!listed(v_.run_markers, name)) {
+      run_->other = true;
     }
   }
 
@@ -221,30 +234,34 @@ class ParagraphScanner : public XmlHandler {
         items_.push_back(std::move(item));
       }
       run_.reset();
-    } else if (run_child(level) && name == "w:rPr") {
+    } else if (run_child(level) && name == v_.properties) {
       run_->formatting = span;
     } else if (link_ && level == link_level_) {
       link_->span = span;
       items_.push_back(std::move(*link_));
       link_.reset();
     } else if (level == paragraph_level_ + 1) {
-      other_child_open_ = false;
-      const bool has_text =
-          elements_.size() != other_child_elements_ || breaks_.size() != other_child_breaks_;
-      if (name == "w:fldSimple") {
-        items_.push_back({ItemKind::object, span});
-      } else if (has_text) {
-        modelled_ = false;  // text in a content control, a tracked insertion, ...
-      } else {
-        items_.push_back({ItemKind::marker, span});
-      }
+      other_child_end(name, span);
+    }
+  }
+
+  void other_child_end(std::string_view name, ByteSpan span) {
+    other_child_open_ = false;
+    const bool has_text =
+        elements_.size() != other_child_elements_ || breaks_.size() != other_child_breaks_;
+    if (!v_.fields.simple.empty() && name == v_.fields.simple) {
+      items_.push_back({ItemKind::object, span});
+    } else if (has_text) {
+      modelled_ = false;  // text in a content control, a tracked insertion, ...
+    } else {
+      items_.push_back({ItemKind::marker, span});
     }
   }
 
   void finish(bool model_complete) {
-    DocxParagraph paragraph;
+    TextElementParagraph paragraph;
     if (!model_complete || !build_model(paragraph)) {
-      paragraph = DocxParagraph{};
+      paragraph = TextElementParagraph{};
       paragraph.text = std::move(text_);
       for (std::size_t i = 0; i < elements_.size(); ++i) add_element(paragraph, i);
       paragraph.breaks = std::move(breaks_);
@@ -255,6 +272,10 @@ class ParagraphScanner : public XmlHandler {
     if (reporting_ && !is_blank(visible) && !paragraph.text_slots.empty()) {
       reporting_ = on_paragraph_(std::move(paragraph));
     }
+    reset();
+  }
+
+  void reset() {
     text_.clear();
     elements_.clear();
     open_elements_.clear();  // a paragraph ended inside a text element: it is never closed
@@ -267,23 +288,19 @@ class ParagraphScanner : public XmlHandler {
     first_slot_ = slot_count_;
   }
 
-  void add_element(DocxParagraph& paragraph, std::size_t element) const {
+  void add_element(TextElementParagraph& paragraph, std::size_t element) const {
     paragraph.text_slots.push_back(first_slot_ + element);
     paragraph.text_elements.push_back(elements_[element]);
   }
 
-  void add_run(DocxParagraph& paragraph, const Run& run) const {
+  void add_run(TextElementParagraph& paragraph, const Run& run) const {
     paragraph.text += run.text;
     for (auto element : run.elements) add_element(paragraph, element);
     for (auto b : run.breaks) paragraph.breaks.push_back(breaks_[b]);
   }
 
-  std::string_view bytes(ByteSpan span) const {
-    return xml_.substr(span.begin, span.end - span.begin);
-  }
-
-  // Complex fields (from the run that begins one to the run that ends it) become objects.
-  // Fails on a field that is not closed within the paragraph or code outside any field.
+  // Fields (from the run that begins one to the run that ends it) become objects. Fails on
+  // a field that is not closed within the paragraph or code outside any field.
   bool fold_fields(std::vector<Item>& out) {
     int depth = 0;
     std::size_t field_begin = 0;
@@ -308,13 +325,11 @@ class ParagraphScanner : public XmlHandler {
     return depth == 0;
   }
 
-  // The modelled text of the paragraph, tagged when its formatting differs inside it. False
-  // when the paragraph holds something the model does not cover.
-  bool build_model(DocxParagraph& paragraph) {
-    std::vector<Item> items;
-    if (!fold_fields(items)) return false;
-    std::size_t first = items.size();
-    std::size_t last = 0;
+  // Runs without text become objects or markers; the items with text are [first, last].
+  // False when a run holds text and an object, or a link holds an object.
+  static bool classify_items(std::vector<Item>& items, std::size_t& first, std::size_t& last) {
+    first = items.size();
+    last = 0;
     for (std::size_t i = 0; i < items.size(); ++i) {
       auto& item = items[i];
       // Field characters left outside a folded field (a whole field in one run) are kept
@@ -335,31 +350,46 @@ class ParagraphScanner : public XmlHandler {
         last = i;
       }
     }
-    if (first == items.size()) return true;  // nothing but field results and objects
+    return true;
+  }
 
-    bool needs_tags = false;
+  // Whether the text of items [first, last] needs tags: its runs differ in their
+  // properties, or an object or a link sits among its words.
+  bool needs_tags(const std::vector<Item>& items, std::size_t first, std::size_t last) const {
+    bool needed = false;
     std::optional<std::string_view> common;
     auto compare = [&](const Run& run) {
       if (!run.has_text()) return;
       auto formatting = bytes(run.formatting);
-      if (common && *common != formatting) needs_tags = true;
+      if (common && *common != formatting) needed = true;
       common = formatting;
     };
     for (std::size_t i = first; i <= last; ++i) {
       const auto& item = items[i];
-      if (item.kind == ItemKind::object) needs_tags = true;
+      if (item.kind == ItemKind::object) needed = true;
       if (item.kind == ItemKind::run) compare(item.run);
       if (item.kind != ItemKind::link) continue;
       // A link around the whole paragraph is no tag: its text stays inside it as it is.
-      if (first != last) needs_tags = true;
+      if (first != last) needed = true;
       for (const auto& run : item.runs) compare(run);
     }
-    if (needs_tags && last - first < MAX_TAGGED_ITEMS &&
+    return needed;
+  }
+
+  // The modelled text of the paragraph, tagged when its formatting differs inside it. False
+  // when the paragraph holds something the model does not cover.
+  bool build_model(TextElementParagraph& paragraph) {
+    std::vector<Item> items;
+    if (!fold_fields(items)) return false;
+    std::size_t first = 0;
+    std::size_t last = 0;
+    if (!classify_items(items, first, last)) return false;
+    if (first == items.size()) return true;  // nothing but field results and objects
+    if (needs_tags(items, first, last) && last - first < MAX_TAGGED_ITEMS &&
         tag_paragraph(items, first, last, paragraph)) {
       return true;
     }
-
-    paragraph = DocxParagraph{};
+    paragraph = TextElementParagraph{};
     for (std::size_t i = first; i <= last; ++i) {
       if (items[i].kind == ItemKind::run) add_run(paragraph, items[i].run);
       if (items[i].kind == ItemKind::link) {
@@ -394,7 +424,7 @@ class ParagraphScanner : public XmlHandler {
   // Runs of one formatting next to each other share a tag; text in `outside` gets none.
   class Tagger {
    public:
-    Tagger(const ParagraphScanner& scanner, DocxParagraph& paragraph)
+    Tagger(const ParagraphScanner& scanner, TextElementParagraph& paragraph)
         : scanner_(scanner), paragraph_(paragraph) {}
 
     void run(const Run& run, ByteSpan outside) {
@@ -403,7 +433,7 @@ class ParagraphScanner : public XmlHandler {
         close();
       } else if (!open_ || scanner_.bytes(open_formatting_) != formatting) {
         close();
-        open_ = add({DocxTagKind::format, run.formatting, {}});
+        open_ = add({RunTagKind::format, run.formatting, {}});
         open_formatting_ = run.formatting;
         paragraph_.text += open_tag(open_);
       }
@@ -419,7 +449,7 @@ class ParagraphScanner : public XmlHandler {
           break;
         }
       }
-      std::size_t id = add({DocxTagKind::link, item.start_tag, formatting});
+      std::size_t id = add({RunTagKind::link, item.start_tag, formatting});
       paragraph_.text += open_tag(id);
       for (const auto& r : item.runs) {
         if (r.has_text()) run(r, formatting);
@@ -430,7 +460,7 @@ class ParagraphScanner : public XmlHandler {
 
     void object(ByteSpan span) {
       close();
-      paragraph_.text += placeholder_tag(add({DocxTagKind::object, span, {}}));
+      paragraph_.text += placeholder_tag(add({RunTagKind::object, span, {}}));
     }
 
     void close() {
@@ -439,22 +469,21 @@ class ParagraphScanner : public XmlHandler {
     }
 
    private:
-    std::size_t add(DocxTag tag) {
+    std::size_t add(RunTag tag) {
       paragraph_.tags.push_back(tag);
       return paragraph_.tags.size();
     }
 
     const ParagraphScanner& scanner_;
-    DocxParagraph& paragraph_;
+    TextElementParagraph& paragraph_;
     std::size_t open_ = 0;
     ByteSpan open_formatting_;
   };
 
   bool tag_paragraph(const std::vector<Item>& items, std::size_t first, std::size_t last,
-                     DocxParagraph& paragraph) const {
+                     TextElementParagraph& paragraph) const {
     paragraph.formatting = main_formatting(items, first, last);
     Tagger tagger(*this, paragraph);
-    std::size_t expected_tags = 0;
     for (std::size_t i = first; i <= last; ++i) {
       const auto& item = items[i];
       switch (item.kind) {
@@ -473,17 +502,23 @@ class ParagraphScanner : public XmlHandler {
       paragraph.content.push_back(item.span);
     }
     tagger.close();
-    for (const auto& tag : paragraph.tags) expected_tags += tag.kind == DocxTagKind::object ? 1 : 2;
-    // Document text that reads as a tag would be taken for one: such a paragraph goes plain.
+    return tags_read_back(paragraph);
+  }
+
+  // Document text that reads as a tag would be taken for one: such a paragraph goes plain.
+  static bool tags_read_back(const TextElementParagraph& paragraph) {
+    std::size_t expected = 0;
+    for (const auto& tag : paragraph.tags) expected += tag.kind == RunTagKind::object ? 1 : 2;
     std::size_t found = 0;
     for (const auto& piece : parse_inline_tags(paragraph.text)) {
       found += piece.kind == InlineKind::text ? 0 : 1;
     }
-    return found == expected_tags;
+    return found == expected;
   }
 
   std::string_view xml_;
-  const OnParagraph& on_paragraph_;
+  const ParagraphVocabulary& v_;
+  const OnTextElementParagraph& on_paragraph_;
   bool reporting_ = true;
   std::vector<OpenElement> stack_;
   std::size_t slot_count_ = 0;
@@ -504,15 +539,16 @@ class ParagraphScanner : public XmlHandler {
   std::size_t run_level_ = 0;
   std::optional<Item> link_;
   std::size_t link_level_ = 0;
-  bool other_child_open_ = false;
+  bool other_child_open_ = false;  // inside a direct child that is no run and no link
   std::size_t other_child_elements_ = 0;
   std::size_t other_child_breaks_ = 0;
 };
 
 }  // namespace
 
-Result<std::size_t> scan_paragraphs(std::string_view xml, const OnParagraph& on_paragraph) {
-  ParagraphScanner scanner(xml, on_paragraph);
+Result<std::size_t> scan_text_elements(std::string_view xml, const ParagraphVocabulary& vocabulary,
+                                       const OnTextElementParagraph& on_paragraph) {
+  ParagraphScanner scanner(xml, vocabulary, on_paragraph);
   auto parsed = parse_xml(xml, scanner);
   if (!parsed) return std::unexpected(parsed.error());
   return scanner.finish_part();
