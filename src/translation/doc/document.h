@@ -1,5 +1,5 @@
 #pragma once
-// A parsed input document of any supported kind, and its single write entry.
+// A parsed input document of any supported kind. formats.h writes it (write_document).
 
 #include <string>
 #include <variant>
@@ -27,12 +27,5 @@ struct Document {
 
 /// The texts to translate, in document order.
 const std::vector<Segment>& document_segments(const Document& document);
-
-/// Writes the translated copy with the writer of the document's format. Fails with "{}
-/// translations for {} segments" (and writes nothing) unless `translations` has one entry
-/// per segment; an absent entry keeps the segment's source text. The output replaces
-/// `output_path` only once it is complete, so `output_path` may name the input itself.
-Result<void> write_document(const Document& document, const Translations& translations,
-                            const std::string& output_path);
 
 }  // namespace quorvel

@@ -1,5 +1,7 @@
 #include "translation/doc/formats.h"
 
+#include <fmt/core.h>
+
 #include "translation/doc/docx.h"
 #include "translation/doc/odf.h"
 #include "translation/doc/plain_text.h"
@@ -92,6 +94,19 @@ const FileFormat* format_for_extension(std::string_view extension) {
     }
   }
   return nullptr;
+}
+
+Result<void> write_document(const Document& document, const Translations& translations,
+                            const std::string& output_path) {
+  std::size_t segments = document_segments(document).size();
+  if (translations.size() != segments) {
+    return fail(ErrorKind::invalid_argument,
+                fmt::format("{} translations for {} segments", translations.size(), segments));
+  }
+  if (document.format == nullptr) {
+    return fail(ErrorKind::invalid_argument, "the document was read by no format");
+  }
+  return document.format->write(document.content, translations, output_path);
 }
 
 }  // namespace quorvel

@@ -1,7 +1,7 @@
 #pragma once
 // The one table of document formats: each row names a format, the extensions that select it,
 // its reader, its writer and what that writer writes. The translate tools, the CLI and bench
-// all choose a reader here; the Document read carries its row, so write_document (document.h)
+// all choose a reader here; the Document read carries its row, so write_document (below)
 // writes it with the same row's writer.
 
 #include <span>
@@ -31,5 +31,12 @@ std::span<const FileFormat> file_formats();
 
 /// The format of a (lower-cased) extension, or nullptr.
 const FileFormat* format_for_extension(std::string_view extension);
+
+/// Writes the translated copy with the writer of the document's format. Fails with "{}
+/// translations for {} segments" (and writes nothing) unless `translations` has one entry
+/// per segment; an absent entry keeps the segment's source text. The output replaces
+/// `output_path` only once it is complete, so `output_path` may name the input itself.
+Result<void> write_document(const Document& document, const Translations& translations,
+                            const std::string& output_path);
 
 }  // namespace quorvel

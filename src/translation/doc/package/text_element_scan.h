@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/error.h"
-#include "translation/doc/package/paragraphs.h"
+#include "translation/doc/package/vocabulary.h"
 #include "translation/doc/package/xml.h"
 
 namespace quorvel {

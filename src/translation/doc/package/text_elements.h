@@ -8,7 +8,7 @@
 
 #include "platform/error.h"
 #include "translation/doc/package/package.h"
-#include "translation/doc/package/paragraphs.h"
+#include "translation/doc/package/vocabulary.h"
 
 namespace quorvel {
 
