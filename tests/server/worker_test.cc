@@ -444,6 +444,26 @@ TEST_F(WorkerTest, ATaskRunsAfterItsAnswerAndItsResultIsHeldUntilItEnds) {
             R"({"error":{"code":-32602,"message":"task not found: nope"},"id":9,"jsonrpc":"2.0"})");
 }
 
+// A task has no time-out to beat: the limit leaves it alone.
+TEST_F(WorkerTest, ATaskIsNeverAnsweredWithAStatus) {
+  hold_at(1);
+  live_.server().call_limit = std::chrono::milliseconds(50);
+  live_.start();
+  live_.send(INITIALIZE_WITH_TASKS);
+  live_.line(0);
+  live_.send(text_call(1, "Hello world, how are you?", R"(,"task":{})"));
+  const std::string task_id = parse(live_.line(1))["result"]["task"]["taskId"];
+  started_.wait();
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  const std::string id_param = R"(,"params":{"taskId":")" + task_id + "\"}}";
+  live_.send(R"({"jsonrpc":"2.0","id":2,"method":"tasks/get")" + id_param);
+  EXPECT_EQ(parse(live_.line(2))["result"]["status"], "working");
+  release_.open();
+  live_.send(R"({"jsonrpc":"2.0","id":3,"method":"tasks/result")" + id_param);
+  EXPECT_EQ(parse(live_.line(3))["result"]["content"][0]["text"], "[xx] Hello world, how are you?");
+  EXPECT_EQ(live_.close().size(), 4u);
+}
+
 TEST_F(WorkerTest, ACancelledTaskStopsItsCallAndWritesNothing) {
   const std::string input = dir_.file("doc.txt");
   testing::write_bytes(input, THREE_PARAGRAPHS);
