@@ -1,5 +1,7 @@
 #include "engine/settings.h"
 
+#include <fmt/core.h>
+
 #include <algorithm>
 
 #include "platform/paths.h"
@@ -54,6 +56,24 @@ std::optional<fs::path> memory_file(const EnvLookup& env) {
   return base / MEMORY_FOLDER_NAME / MEMORY_FILE_NAME;
 }
 
+// A whole number of seconds from 0 to a day; any other value leaves the default, with a
+// warning.
+CallLimits call_limits(const EnvLookup& env) {
+  CallLimits limits;
+  const auto given = env("TRANSLATE_CALL_SECONDS");
+  if (!given || given->empty()) return limits;
+  const auto seconds = parse_strict_int32(*given);
+  if (!seconds || *seconds < 0 || *seconds > 86400 || given->front() == '+' ||
+      given->front() == '-') {
+    limits.call_warning =
+        fmt::format("TRANSLATE_CALL_SECONDS={}: expected seconds from 0 to 86400; using {}", *given,
+                    CallLimits::DEFAULT_CALL.count());
+    return limits;
+  }
+  limits.call = std::chrono::seconds(*seconds);
+  return limits;
+}
+
 }  // namespace
 
 Settings read_settings(const EnvLookup& env, unsigned processors) {
@@ -62,6 +82,7 @@ Settings read_settings(const EnvLookup& env, unsigned processors) {
   settings.memory_file = memory_file(env);
   settings.remote = read_remote_settings(env);
   settings.runtime_log = env("AMBREL_LOG").has_value();
+  settings.limits = call_limits(env);
   return settings;
 }
 

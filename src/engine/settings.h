@@ -3,6 +3,7 @@
 // that nothing below main looks at the environment (model discovery aside, which reads
 // TRANSLATE_LLM_DIR and TRANSLATE_LLM_MODEL itself).
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -22,7 +23,14 @@ inline constexpr const char* MEMORY_FILE_NAME = "memory.sqlite3";
 inline constexpr const char* MEMORY_FOLDER_NAME = "com.quorvel.translate";
 
 /// Limits on one tool call. None can be set from outside yet.
-struct CallLimits {};
+/// How long a plain tool call may wait for its result before it is answered with where the
+/// work stands (`TRANSLATE_CALL_SECONDS`; hosts give up after a minute or less).
+struct CallLimits {
+  static constexpr std::chrono::seconds DEFAULT_CALL{45};
+  std::chrono::seconds call = DEFAULT_CALL;  // 0: no limit
+  /// Why the variable's value was not taken, for one line on stderr; empty when it was.
+  std::string call_warning;
+};
 
 struct Settings {
   /// Threads, attention, window cache and prompts decoded together (`AMBREL_THREADS`,

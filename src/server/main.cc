@@ -16,7 +16,11 @@ int main() {
   quorvel::block_stop_signals();
   const quorvel::Settings settings =
       quorvel::read_settings(&quorvel::env_var, quorvel::logical_processor_count());
+  if (!settings.limits.call_warning.empty()) {
+    std::cerr << "[corvane] " << settings.limits.call_warning << "\n";
+  }
   quorvel::McpServer server = quorvel::make_server(quorvel::open_backend(settings));
+  server.call_limit = settings.limits.call;
   // SIGTERM or SIGINT: stop every call (no output, no temporary file left), then end as the
   // signal would. A host sends SIGTERM shortly after closing our input, so be quick.
   std::thread([&server] {

@@ -140,9 +140,12 @@ void Session::call_tool(const Json& id, const Json& params) {
     transport_.result(id, call_result(true, prepared.error().message));
     return;
   }
+  std::optional<std::chrono::steady_clock::time_point> answer_by;
+  if (server_.call_limit.count() > 0)
+    answer_by = std::chrono::steady_clock::now() + server_.call_limit;
   std::string key = call_key(name, arguments, *prepared);
-  auto queued =
-      worker_.submit(std::move(key), std::move(*prepared), {id, progress_token(params), {}});
+  auto queued = worker_.submit(std::move(key), std::move(*prepared),
+                               {id, progress_token(params), {}, answer_by});
   if (!queued) transport_.result(id, call_result(true, queued.error().message));
 }
 

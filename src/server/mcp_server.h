@@ -3,6 +3,7 @@
 // once everything that needs no engine; tool calls that reach the engine go to the worker,
 // whose replies and progress share one locked writer. It knows nothing about translation.
 
+#include <chrono>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -21,6 +22,10 @@ struct McpServer {
   ToolHandler handler;
   /// Requested by a signal: every call stops, nothing more is answered.
   Shutdown shutdown;
+  /// How long a plain tools/call may wait for its result before it is answered with where
+  /// the work stands (the work goes on, and the same call collects it); zero: no limit.
+  /// Calls that run as tasks are never limited.
+  std::chrono::milliseconds call_limit{0};
 };
 
 /// Runs until the input ends, a read fails, or a line is not valid UTF-8; then finishes the

@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <variant>
+
+#include "platform/paths.h"
+#include "server/call_status.h"
+#include "translation/languages.h"
 
 namespace quorvel {
 
@@ -16,6 +21,13 @@ constexpr std::chrono::milliseconds TICK{250};
 
 bool wants_progress(const Waiter& waiter) {
   return !waiter.progress_token.is_null() || !waiter.task_id.empty();
+}
+
+std::string too_many_detached() {
+  return fmt::format(
+      "too many translations are going on in the background (at most {}); call again with "
+      "the arguments of one of them to collect its result, or retry when one has finished",
+      MAX_DETACHED_CALLS);
 }
 
 }  // namespace
@@ -49,6 +61,27 @@ struct Worker::Job {
   double done = 0.0;      // the pipeline's latest report
   double sent = -1.0;     // the last progress value sent
   Clock::time_point sent_at = Clock::now();
+  // The first report and when it came: the rate for the time left is measured from there,
+  // so that paragraphs the memory held do not count as speed.
+  std::optional<std::pair<double, Clock::time_point>> first_report;
+  // Requests answered with a status that have not come back yet: the result is kept for them.
+  std::size_t collectors = 0;
+};
+
+// A reply to one waiter, collected under the worker's mutex and sent after it is released.
+struct Worker::Answer {
+  Waiter waiter;
+  Json reply;
+  bool is_error = false;
+};
+
+// The result of a finished job that callers were told to collect.
+struct Worker::Kept {
+  std::string key;
+  Json reply;
+  bool is_error = false;
+  std::size_t collectors = 0;  // answered with a status and not back yet
+  Clock::time_point until;
 };
 
 // What the pipeline reports for one job reaches the worker, and the job's stop source
@@ -90,32 +123,46 @@ Worker::~Worker() {
 }
 
 Result<void> Worker::submit(std::string key, PreparedCall call, Waiter waiter) {
+  std::optional<Answer> collected;
   {
     std::lock_guard lock(mutex_);
     auto equal = [&](const std::shared_ptr<Job>& job) {
       return job->key == key && !job->finished && !job->stop.stop_requested();
     };
     auto running = std::find_if(running_.begin(), running_.end(), equal);
-    if (running != running_.end()) {
-      (*running)->waiters.push_back(std::move(waiter));
-      return {};
-    }
     auto queued = std::find_if(queue_.begin(), queue_.end(), equal);
-    if (queued != queue_.end()) {
-      (*queued)->waiters.push_back(std::move(waiter));
+    auto kept = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& kept) {
+      return kept.key == key && kept.until > Clock::now();
+    });
+    if (running != running_.end() || queued != queue_.end()) {
+      Job& job = running != running_.end() ? **running : **queued;
+      // Taken as the return of a request that was told to come back.
+      if (job.collectors > 0) --job.collectors;
+      job.waiters.push_back(std::move(waiter));
       return {};
     }
-    if (queue_.size() >= MAX_QUEUED_CALLS) {
+    if (kept != kept_.end()) {
+      collected = Answer{std::move(waiter), kept->reply, kept->is_error};
+      if (--kept->collectors == 0) kept_.erase(kept);
+    } else if (queue_.size() >= MAX_QUEUED_CALLS) {
       return fail(ErrorKind::limit,
                   fmt::format("too many translations waiting (at most {}); retry when one has "
                               "finished",
                               MAX_QUEUED_CALLS));
+    } else if (waiter.answer_by && detached_count() >= MAX_DETACHED_CALLS) {
+      return fail(ErrorKind::limit, too_many_detached());
+    } else {
+      auto job = std::make_shared<Job>();
+      job->key = std::move(key);
+      job->call = std::move(call);
+      job->waiters.push_back(std::move(waiter));
+      queue_.push_back(std::move(job));
     }
-    auto job = std::make_shared<Job>();
-    job->key = std::move(key);
-    job->call = std::move(call);
-    job->waiters.push_back(std::move(waiter));
-    queue_.push_back(std::move(job));
+  }
+  if (collected) {
+    std::lock_guard sending(send_mutex_);
+    answer(collected->waiter, collected->reply, collected->is_error);
+    return {};
   }
   work_changed_.notify_all();
   return {};
@@ -157,6 +204,12 @@ void Worker::finish() {
   {
     std::lock_guard lock(mutex_);
     closing_ = true;
+    // Nobody can come back for work going on in the background: it ends at its next
+    // boundary, writing nothing, and the memory keeps what it finished.
+    for (const auto& job : running_) {
+      if (job->waiters.empty()) job->stop.request_stop();
+    }
+    std::erase_if(queue_, [](const std::shared_ptr<Job>& job) { return job->waiters.empty(); });
   }
   work_changed_.notify_all();
   for (auto& runner : runners_) runner.join();
@@ -178,6 +231,7 @@ void Worker::run_loop() {
       if (queue_.empty()) return;
       job = queue_.front();
       queue_.pop_front();
+      if (job->stop.stop_requested()) continue;
       job->started = true;
       running_.push_back(job);
     }
@@ -201,43 +255,126 @@ void Worker::execute(const std::shared_ptr<Job>& job) {
 }
 
 void Worker::deliver(const std::shared_ptr<Job>& job, const Result<std::string>& result) {
+  const bool cancelled = !result && result.error().kind == ErrorKind::cancelled;
+  const bool is_error = !result;
+  const Json reply =
+      cancelled ? Json() : call_result(is_error, is_error ? result.error().message : *result);
   std::vector<Waiter> waiters;
   {
     std::lock_guard lock(mutex_);
     job->finished = true;
     waiters.swap(job->waiters);
-  }
-  if (!result && result.error().kind == ErrorKind::cancelled) return;
-  const bool is_error = !result;
-  const Json reply = call_result(is_error, is_error ? result.error().message : *result);
-  std::lock_guard sending(send_mutex_);
-  for (const auto& waiter : waiters) {
-    if (!waiter.task_id.empty()) {
-      tasks_.finish(waiter.task_id, reply, is_error);
-    } else {
-      transport_.result(waiter.id, reply);
+    if (!cancelled && job->collectors > 0) {
+      kept_.push_back(
+          {job->key, reply, is_error, job->collectors, Clock::now() + KEEP_RESULTS_FOR});
+      if (kept_.size() > MAX_KEPT_RESULTS) kept_.pop_front();
     }
+  }
+  if (cancelled) return;
+  std::lock_guard sending(send_mutex_);
+  for (const auto& waiter : waiters) answer(waiter, reply, is_error);
+}
+
+// The caller holds send_mutex_.
+void Worker::answer(const Waiter& waiter, const Json& reply, bool is_error) {
+  if (!waiter.task_id.empty()) {
+    tasks_.finish(waiter.task_id, reply, is_error);
+  } else {
+    transport_.result(waiter.id, reply);
   }
 }
 
 void Worker::update(Job& job, double done) {
   std::lock_guard lock(mutex_);
   job.done = done;
+  if (!job.first_report) job.first_report.emplace(done, Clock::now());
+}
+
+std::size_t Worker::detached_count() const {
+  auto detached = [](const std::shared_ptr<Job>& job) {
+    return job->waiters.empty() && !job->finished && !job->stop.stop_requested();
+  };
+  return static_cast<std::size_t>(std::count_if(running_.begin(), running_.end(), detached) +
+                                  std::count_if(queue_.begin(), queue_.end(), detached));
 }
 
 void Worker::tick_loop() {
   std::unique_lock lock(mutex_);
   while (ticking_) {
-    ticker_wake_.wait_for(lock, TICK);
+    ticker_wake_.wait_until(lock, next_tick(Clock::now()));
     const auto now = Clock::now();
+    std::vector<Answer> answers;
+    for (const auto& job : running_) answer_due(job, now, answers);
+    for (const auto& job : queue_) answer_due(job, now, answers);
+    std::erase_if(kept_, [&](const Kept& kept) { return kept.until <= now; });
+    // Only waiters still waiting get progress.
     std::vector<Notice> notices;
     for (const auto& job : running_) tick(job, now, notices);
     for (const auto& job : queue_) tick(job, now, notices);
-    if (notices.empty()) continue;
+    if (notices.empty() && answers.empty()) continue;
     lock.unlock();
     send(notices);
+    if (!answers.empty()) {
+      std::lock_guard sending(send_mutex_);
+      for (const auto& due : answers) answer(due.waiter, due.reply, due.is_error);
+    }
     lock.lock();
   }
+}
+
+// The next regular tick, or sooner when a waiter's time to be answered comes first. The
+// caller holds mutex_.
+Clock::time_point Worker::next_tick(Clock::time_point now) const {
+  Clock::time_point next = now + TICK;
+  auto earliest = [&](const std::shared_ptr<Job>& job) {
+    for (const auto& waiter : job->waiters) {
+      if (waiter.answer_by && *waiter.answer_by < next) next = *waiter.answer_by;
+    }
+  };
+  std::for_each(running_.begin(), running_.end(), earliest);
+  std::for_each(queue_.begin(), queue_.end(), earliest);
+  return next;
+}
+
+// Answers the job's waiters whose time has come with where the work stands; the job goes on
+// for whoever comes back. A job that would join MAX_DETACHED_CALLS others in the background
+// stops instead and says so. Not once the input has ended: nobody could come back then.
+void Worker::answer_due(const std::shared_ptr<Job>& shared, Clock::time_point now,
+                        std::vector<Answer>& answers) {
+  Job& job = *shared;
+  if (closing_ || job.finished || job.stop.stop_requested()) return;
+  auto due = [&](const Waiter& waiter) { return waiter.answer_by && *waiter.answer_by <= now; };
+  const auto count = std::count_if(job.waiters.begin(), job.waiters.end(), due);
+  if (count == 0) return;
+  const bool stops = static_cast<std::size_t>(count) == job.waiters.size() &&
+                     detached_count() >= MAX_DETACHED_CALLS;
+  Json reply;
+  if (stops) {
+    reply = call_result(true, too_many_detached());
+    job.stop.request_stop();
+  } else {
+    CallStatus status;
+    status.is_text = job.call.is_text();
+    const TranslationRequest& request = std::visit(
+        [](const auto& call) -> const TranslationRequest& { return call.request; }, job.call.job);
+    status.language = std::string(target_language_name(request.target).value_or(request.target));
+    if (const auto* file = std::get_if<FileJob>(&job.call.job)) {
+      status.file_name = path_to_utf8(path_from_utf8(file->path).filename());
+    }
+    status.started = job.started;
+    status.done = job.done;
+    status.total = job.call.units();
+    if (job.first_report) {
+      status.left = time_left(job.done - job.first_report->first, now - job.first_report->second,
+                              static_cast<double>(status.total) - job.done);
+    }
+    reply = call_result(false, status_text(status));
+    job.collectors += static_cast<std::size_t>(count);
+  }
+  for (const auto& waiter : job.waiters) {
+    if (due(waiter)) answers.push_back({waiter, reply, stops});
+  }
+  std::erase_if(job.waiters, due);
 }
 
 // Collects the job's progress when it is due: a new value at most every PROGRESS_MIN_GAP,

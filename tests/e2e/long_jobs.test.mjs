@@ -37,6 +37,8 @@ async function connectClient({ cache = null, capabilities = {} } = {}) {
       HOME: process.env.HOME ?? "/tmp",
       TRANSLATE_LLM_MODEL: MODEL,
       AMBREL_THREADS: "1",
+      // One call waits as long as the work takes: these tests are about progress and cancels.
+      TRANSLATE_CALL_SECONDS: "0",
       ...(cache ? { XDG_CACHE_HOME: cache } : { TRANSLATE_MEMORY: "off" }),
     },
     stderr: "pipe",
@@ -276,7 +278,10 @@ test("SIGTERM during a call ends the server promptly and leaves no output", asyn
 // (never when null). Resolves when the process has ended.
 function callThenKill(input, cache, killAfterMs) {
   const child = spawn(SERVER, [], {
-    env: { PATH: process.env.PATH, TRANSLATE_LLM_MODEL: MODEL, AMBREL_THREADS: "1", XDG_CACHE_HOME: cache },
+    env: {
+      PATH: process.env.PATH, TRANSLATE_LLM_MODEL: MODEL, AMBREL_THREADS: "1", XDG_CACHE_HOME: cache,
+      TRANSLATE_CALL_SECONDS: "0",
+    },
     stdio: ["pipe", "pipe", "pipe"],
   });
   let stdout = "";

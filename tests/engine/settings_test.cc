@@ -5,6 +5,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <vector>
 
 namespace quorvel {
 namespace {
@@ -37,6 +39,23 @@ TEST(Settings, NothingSetGivesTheDefaults) {
   ASSERT_TRUE(settings.remote.has_value());
   EXPECT_FALSE(settings.remote->has_value());  // the local engine
   EXPECT_FALSE(settings.runtime_log);
+  EXPECT_EQ(settings.limits.call, std::chrono::seconds(45));
+}
+
+TEST(Settings, CallLimitIsWholeSecondsUpToADay) {
+  const std::vector<std::tuple<std::string, int, bool>> cases = {
+      {"", 45, false},     {"0", 0, false},   {"90", 90, false}, {"86400", 86400, false},
+      {"86401", 45, true}, {"-1", 45, true},  {"+5", 45, true},  {"1.5", 45, true},
+      {"ten", 45, true},   {" 30", 45, true},
+  };
+  for (const auto& [value, seconds, warned] : cases) {
+    const CallLimits limits = read({{"TRANSLATE_CALL_SECONDS", value}}).limits;
+    EXPECT_EQ(limits.call, std::chrono::seconds(seconds)) << value;
+    EXPECT_EQ(limits.call_warning, warned ? "TRANSLATE_CALL_SECONDS=" + value +
+                                                ": expected seconds from 0 to 86400; using 45"
+                                          : "")
+        << value;
+  }
 }
 
 TEST(Settings, TuningVariablesAreReadStrictly) {

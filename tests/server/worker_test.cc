@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <stop_token>
+#include <thread>
 
 #include "fakes/fake_generator.h"
 #include "support/live_server.h"
@@ -198,6 +200,166 @@ TEST_F(WorkerTest, TextSentWhileADocumentRunsIsAnsweredWithoutWaitingForIt) {
                                       "Second one follows.", "Third and last."}));
 }
 
+// A call past its limit is answered with where the work stands, at once although the model
+// is held inside a prompt; the work goes on, and the same call collects what it wrote.
+TEST_F(WorkerTest, ACallPastItsLimitIsAnsweredWithAStatusAndTheSameCallCollectsTheResult) {
+  const std::string input = dir_.file("doc.txt");
+  testing::write_bytes(input, THREE_PARAGRAPHS);
+  hold_at(1);
+  live_.server().call_limit = std::chrono::milliseconds(200);
+  live_.start();
+  live_.send(file_call(1, input));
+  EXPECT_EQ(live_.line(0),
+            reply(1,
+                  "Still translating doc.txt into French: 0 of 3 paragraphs done (0%), time left "
+                  "not yet known. The translation goes on in the background. Call translate_file "
+                  "again with the same arguments to collect the result."));
+  release_.open();
+  // The work ends on its own, with nobody waiting, and writes the file.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (dir_.list().size() < 2 && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::string done = "Translated 3 paragraphs to French. Wrote:\n" + dir_.file("doc.fr.txt");
+  live_.send(file_call(2, input));
+  EXPECT_EQ(live_.line(1), reply(2, done));
+  EXPECT_EQ(dir_.list(), (std::vector<std::string>{"doc.fr.txt", "doc.txt"}));
+  // Collected, not translated again.
+  EXPECT_EQ(fake_.calls().size(), 3u);
+  // Another output is another call.
+  live_.send(file_call(3, input, R"(,"output_path":)" + quoted(dir_.file("other.txt"))));
+  EXPECT_EQ(live_.line(2),
+            reply(3, "Translated 3 paragraphs to French. Wrote:\n" + dir_.file("other.txt")));
+  EXPECT_EQ(fake_.calls().size(), 6u);
+}
+
+// A text's status can never pass for its translation; the same call sent again while the
+// work runs waits for it.
+TEST_F(WorkerTest, ATextPastItsLimitIsAnsweredWithAStatusAndTheSameCallWaitsForIt) {
+  hold_at(1);
+  live_.server().call_limit = std::chrono::milliseconds(200);
+  live_.start();
+  live_.send(text_call(1, "Hello world, how are you?"));
+  EXPECT_EQ(live_.line(0),
+            reply(1,
+                  "Still translating the text into French: about 0% done, time left not yet "
+                  "known. This is a progress report, not the translation: the translation goes "
+                  "on in the background. Call translate_text again with the same arguments to "
+                  "collect it."));
+  live_.send(text_call(2, "Hello world, how are you?"));
+  live_.send(R"({"jsonrpc":"2.0","id":3,"method":"ping"})");
+  EXPECT_EQ(live_.line(1), pong(3));
+  release_.open();
+  EXPECT_EQ(live_.line(2), reply(2, "[xx] Hello world, how are you?"));
+  EXPECT_EQ(fake_.calls().size(), 1u);
+}
+
+// A request that came back for work going on in the background and then is cancelled stops
+// it, as any call nobody waits for.
+TEST_F(WorkerTest, CancellingTheCallThatCameBackStopsTheWorkAndWritesNothing) {
+  const std::string input = dir_.file("doc.txt");
+  testing::write_bytes(input, THREE_PARAGRAPHS);
+  hold_at(2);
+  live_.server().call_limit = std::chrono::milliseconds(1000);
+  live_.start();
+  live_.send(file_call(1, input));
+  EXPECT_TRUE(live_.line(0).starts_with(
+      R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"Still translating doc.txt)"));
+  live_.send(file_call(2, input));
+  live_.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":2}})");
+  live_.send(R"({"jsonrpc":"2.0","id":9,"method":"ping"})");
+  EXPECT_EQ(live_.line(1), pong(9));
+  release_.open();
+  EXPECT_EQ(live_.close().size(), 2u);
+  EXPECT_EQ(dir_.list(), std::vector<std::string>{"doc.txt"});
+  EXPECT_EQ(fake_.texts(), std::vector<std::string>{"First paragraph here."});
+}
+
+// Records the stop token of the latest generation, so that a test can hold a prompt until
+// its job is told to stop.
+class StopWatch final : public ForwardingGenerator {
+ public:
+  StopWatch(Generator& target, std::stop_token& latest, std::mutex& mutex)
+      : ForwardingGenerator(target), latest_(latest), mutex_(mutex) {}
+  Result<std::vector<std::string>> generate_many(
+      const std::vector<PromptRequest>& prompts, const SamplingParams& params,
+      const OnResult& on_result, const GenerationControl& control = NO_CONTROL) override {
+    {
+      std::lock_guard lock(mutex_);
+      latest_ = control.stop;
+    }
+    return ForwardingGenerator::generate_many(prompts, params, on_result, control);
+  }
+
+ private:
+  std::stop_token& latest_;
+  std::mutex& mutex_;
+};
+
+TEST_F(WorkerTest, TheEndOfInputStopsWorkGoingOnInTheBackgroundAndWritesNothing) {
+  const std::string input = dir_.file("doc.txt");
+  testing::write_bytes(input, THREE_PARAGRAPHS);
+  std::mutex mutex;
+  std::stop_token latest;
+  live_.server().handler.generator_source = [&]() -> Result<std::unique_ptr<Generator>> {
+    return std::make_unique<StopWatch>(fake_, latest, mutex);
+  };
+  // The second prompt holds until its job is told to stop.
+  fake_.before_prompt = [&](std::size_t n) {
+    if (n != 2) return;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+      {
+        std::lock_guard lock(mutex);
+        if (latest.stop_requested()) return;
+      }
+      if (std::chrono::steady_clock::now() > give_up) {
+        ADD_FAILURE() << "the job was never stopped";
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+  live_.server().call_limit = std::chrono::milliseconds(200);
+  live_.start();
+  live_.send(file_call(1, input));
+  const std::string status = live_.line(0);
+  EXPECT_TRUE(status.find("Still translating doc.txt") != std::string::npos) << status;
+  EXPECT_EQ(live_.close(), std::vector<std::string>{status});
+  EXPECT_EQ(dir_.list(), std::vector<std::string>{"doc.txt"});
+  EXPECT_EQ(fake_.texts(), std::vector<std::string>{"First paragraph here."});
+}
+
+TEST_F(WorkerTest, WorkInTheBackgroundIsBounded) {
+  // Every prompt holds until the end.
+  fake_.before_prompt = [&](std::size_t) { release_.wait(); };
+  live_.server().call_limit = std::chrono::milliseconds(100);
+  live_.start();
+  const int detached = static_cast<int>(MAX_DETACHED_CALLS);
+  for (int id = 0; id < detached; ++id) {
+    live_.send(text_call(id, "Text number " + std::to_string(id) + " to translate."));
+  }
+  for (int n = 0; n < detached; ++n) {
+    EXPECT_TRUE(live_.line(n).find("Still translating the text") != std::string::npos) << n;
+  }
+  live_.send(text_call(detached, "One text too many."));
+  EXPECT_EQ(live_.line(detached),
+            reply(detached,
+                  "too many translations are going on in the background (at most 8); call "
+                  "again with the arguments of one of them to collect its result, or retry when "
+                  "one has finished",
+                  true));
+  // The same call as one of them is no new work: it waits for that one.
+  live_.send(text_call(1, "Text number 1 to translate."));
+  const std::string again = live_.line(detached + 1);
+  EXPECT_TRUE(again.starts_with(R"({"id":1,)") &&
+              again.find("Still translating the text") != std::string::npos)
+      << again;
+  release_.open();
+  EXPECT_EQ(live_.close().size(), static_cast<std::size_t>(detached + 2));
+}
+
 TEST_F(WorkerTest, AnUnwritableOutputIsReportedBeforeTranslating) {
   const std::string input = dir_.file("doc.txt");
   testing::write_bytes(input, THREE_PARAGRAPHS);
@@ -280,6 +442,26 @@ TEST_F(WorkerTest, ATaskRunsAfterItsAnswerAndItsResultIsHeldUntilItEnds) {
   live_.send(R"({"jsonrpc":"2.0","id":9,"method":"tasks/get","params":{"taskId":"nope"}})");
   EXPECT_EQ(live_.line(9),
             R"({"error":{"code":-32602,"message":"task not found: nope"},"id":9,"jsonrpc":"2.0"})");
+}
+
+// A task has no time-out to beat: the limit leaves it alone.
+TEST_F(WorkerTest, ATaskIsNeverAnsweredWithAStatus) {
+  hold_at(1);
+  live_.server().call_limit = std::chrono::milliseconds(50);
+  live_.start();
+  live_.send(INITIALIZE_WITH_TASKS);
+  live_.line(0);
+  live_.send(text_call(1, "Hello world, how are you?", R"(,"task":{})"));
+  const std::string task_id = parse(live_.line(1))["result"]["task"]["taskId"];
+  started_.wait();
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  const std::string id_param = R"(,"params":{"taskId":")" + task_id + "\"}}";
+  live_.send(R"({"jsonrpc":"2.0","id":2,"method":"tasks/get")" + id_param);
+  EXPECT_EQ(parse(live_.line(2))["result"]["status"], "working");
+  release_.open();
+  live_.send(R"({"jsonrpc":"2.0","id":3,"method":"tasks/result")" + id_param);
+  EXPECT_EQ(parse(live_.line(3))["result"]["content"][0]["text"], "[xx] Hello world, how are you?");
+  EXPECT_EQ(live_.close().size(), 4u);
 }
 
 TEST_F(WorkerTest, ACancelledTaskStopsItsCallAndWritesNothing) {
