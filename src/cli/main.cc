@@ -48,7 +48,7 @@ void add_translate_command(CLI::App& app, Commands& commands) {
   auto* files = add_tool_command(app, quorvel::ToolId::translate_file);
   files
       ->add_option("paths", translate.paths,
-                   "files (docx, pptx, xlsx, odt, ods, odp, srt, vtt, txt, md) and folders")
+                   "files (" + quorvel::described_formats() + ") and folders")
       ->required();
   files->add_option("--to", translate.to, "target language tag, such as fr or zh-TW")->required();
   files->add_option("-o,--output", translate.output,

@@ -4,6 +4,7 @@
 
 #include "platform/files.h"
 #include "platform/text.h"
+#include "server/session.h"
 #include "server/tasks.h"
 #include "server/tools.h"
 #include "server/transport.h"
@@ -11,8 +12,6 @@
 namespace quorvel {
 
 namespace {
-
-constexpr std::string_view DEFAULT_PROTOCOL_VERSION = "2025-06-18";
 
 const Json* member(const Json& object, const char* key) {
   if (!object.is_object()) return nullptr;
@@ -77,23 +76,19 @@ class Session {
   Transport transport_;
   TaskStore tasks_;
   Worker worker_;
-  bool tasks_enabled_ = false;  // the client announced tasks in its last initialize
+  SessionState state_;
 };
 
 Json Session::initialize_result(const Json& params) {
-  const Json* capabilities = member(params, "capabilities");
-  const Json* client_tasks = capabilities ? member(*capabilities, "tasks") : nullptr;
-  tasks_enabled_ = client_tasks && client_tasks->is_object();
-  const Json* version = member(params, "protocolVersion");
+  const std::string_view version = state_.initialize(params);
   Json server_capabilities = {{"tools", {{"listChanged", false}}}};
-  if (tasks_enabled_) {
+  if (state_.offers_tasks()) {
     server_capabilities["tasks"] = {{"cancel", Json::object()},
                                     {"list", Json::object()},
                                     {"requests", {{"tools", {{"call", Json::object()}}}}}};
   }
   return {
-      {"protocolVersion",
-       version && version->is_string() ? *version : Json(DEFAULT_PROTOCOL_VERSION)},
+      {"protocolVersion", version},
       {"capabilities", std::move(server_capabilities)},
       {"serverInfo", {{"name", server_.name}, {"version", server_.version}}},
       {"instructions", server_.instructions},
@@ -106,7 +101,7 @@ Json Session::tools_list_result() const {
     Json listed = {
         {"name", tool.name}, {"description", tool.description}, {"inputSchema", tool.input_schema}};
     if (!tool.output_schema.is_null()) listed["outputSchema"] = tool.output_schema;
-    if (tasks_enabled_) listed["execution"] = {{"taskSupport", tool.task_support}};
+    if (state_.offers_tasks()) listed["execution"] = {{"taskSupport", tool.task_support}};
     tools.push_back(std::move(listed));
   }
   return {{"tools", std::move(tools)}};
@@ -131,7 +126,7 @@ void Session::call_tool(const Json& id, const Json& params) {
     transport_.error(id, prepared.error());
     return;
   }
-  const Json* task = tasks_enabled_ ? member(params, "task") : nullptr;
+  const Json* task = state_.offers_tasks() ? member(params, "task") : nullptr;
   if (task && task->is_object()) {
     call_as_task(id, *task, name, arguments, std::move(prepared), progress_token(params));
     return;
@@ -171,7 +166,7 @@ void Session::call_as_task(const Json& id, const Json& task, std::string_view na
 }
 
 bool Session::task_method(const std::string& method, const Json& id, const Json& params) {
-  if (!tasks_enabled_ || !method.starts_with("tasks/")) return false;
+  if (!state_.offers_tasks() || !method.starts_with("tasks/")) return false;
   const std::string task_id = string_member(params, "taskId");
   auto reply = [&](Result<Json> result) {
     if (result) {

@@ -5,23 +5,27 @@
 #include <vector>
 
 #include "server/handlers/handlers.h"
+#include "translation/doc/formats.h"
 #include "translation/languages.h"
 
 namespace quorvel {
 
-namespace {
-
-// The formats the descriptions name. These are the five the published wording has always
-// named; the format table is to fill this slot, which changes what tools/list says.
 std::string described_formats() {
-  return "docx, srt, vtt, txt, md";
+  std::string list;
+  for (const FileFormat& format : file_formats()) {
+    for (std::string_view extension : format.extensions) {
+      if (!list.empty()) list += ", ";
+      list += extension;
+    }
+  }
+  return list;
 }
 
-// The number of languages the instructions name, as published; the language table is to
-// fill this slot.
 std::size_t described_language_count() {
-  return 27;
+  return TARGET_LANGUAGES.size();
 }
+
+namespace {
 
 Json string_property(const std::string& description) {
   return {{"type", "string"}, {"description", description}};

@@ -39,6 +39,12 @@ const ToolDef& tool_def(ToolId id);
 /// The row named exactly `name`, or nullptr.
 const ToolDef* find_tool(std::string_view name);
 
+/// Every extension the format table takes, in table order, separated by ", ": what the
+/// catalogue and the CLI's help name, so that neither drifts from what is read.
+std::string described_formats();
+/// The number of target languages, from the language table.
+std::size_t described_language_count();
+
 /// The `instructions` of the initialize result, worded from the same slots as the tools.
 std::string server_instructions();
 

@@ -1,10 +1,13 @@
 #include "server/mcp_server.h"
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 #include "server/catalogue.h"
+#include "translation/doc/formats.h"
+#include "translation/languages.h"
 
 namespace quorvel {
 namespace {
@@ -73,29 +76,109 @@ TEST(McpServer, AnswersEachLineExactly) {
 }
 
 TEST(McpServer, EchoesIdsOfEveryType) {
-  for (std::string id : {"0", "-5", "2.5", R"("x")", "true", "[1]", R"({"k":1})", "18446744073709551615"}) {
-    EXPECT_EQ(run(R"({"method":"ping","id":)" + id + "}\n"),
-              R"({"id":)" + id + R"(,"jsonrpc":"2.0","result":{}})" "\n")
+  for (std::string id :
+       {"0", "-5", "2.5", R"("x")", "true", "[1]", R"({"k":1})", "18446744073709551615"}) {
+    EXPECT_EQ(run(R"({"method":"ping","id":)" + id + "}\n"), R"({"id":)" + id +
+                                                                 R"(,"jsonrpc":"2.0","result":{}})"
+                                                                 "\n")
         << id;
   }
 }
 
-TEST(McpServer, InitializeEchoesStringProtocolVersionOnly) {
-  const std::string tail =
-      R"(,"serverInfo":{"name":"quorvel-translate","version":"0.1.0"}}})" "\n";
+// A version the server speaks is answered as asked; anything else gets the newest.
+TEST(McpServer, InitializeNegotiatesTheProtocolVersion) {
+  const std::string tail = R"(,"serverInfo":{"name":"quorvel-translate","version":"0.1.0"}}})"
+                           "\n";
   const std::string head =
-      R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{"listChanged":false}},"instructions":"Quorvel Translate translates documents (docx, srt, vtt, txt, md) and plain text between 27 languages locally on this machine, formatting preserved. Nothing is uploaded. Pass absolute file paths.","protocolVersion":)";
-  EXPECT_EQ(run(R"({"id":1,"method":"initialize","params":{"protocolVersion":"2024-11-05"}})" "\n"),
-            head + R"("2024-11-05")" + tail);
-  for (std::string params : {R"(,"params":{"protocolVersion":5})", "", R"(,"params":[1])"}) {
+      R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{"listChanged":false}},"instructions":"Quorvel Translate translates documents (docx, pptx, xlsx, odt, ods, odp, srt, vtt, txt, md, markdown) and plain text between 38 languages locally on this machine, formatting preserved. Nothing is uploaded. Pass absolute file paths.","protocolVersion":)";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"(,"params":{"protocolVersion":"2024-11-05"})", "2024-11-05"},
+      {R"(,"params":{"protocolVersion":"2025-03-26"})", "2025-03-26"},
+      {R"(,"params":{"protocolVersion":"2025-06-18"})", "2025-06-18"},
+      {R"(,"params":{"protocolVersion":"2025-11-25"})", "2025-11-25"},
+      {R"(,"params":{"protocolVersion":"2026-07-28"})", "2026-07-28"},
+      {R"(,"params":{"protocolVersion":"2099-01-01"})", "2026-07-28"},
+      {R"(,"params":{"protocolVersion":"2024-10-07"})", "2026-07-28"},
+      {R"(,"params":{"protocolVersion":"2025-06-18 "})", "2026-07-28"},
+      {R"(,"params":{"protocolVersion":""})", "2026-07-28"},
+      {R"(,"params":{"protocolVersion":5})", "2026-07-28"},
+      {"", "2026-07-28"},
+      {R"(,"params":[1])", "2026-07-28"},
+  };
+  for (const auto& [params, version] : cases) {
     EXPECT_EQ(run(R"({"id":1,"method":"initialize")" + params + "}\n"),
-              head + R"("2025-06-18")" + tail)
+              head + "\"" + version + "\"" + tail)
         << params;
   }
 }
 
+// The catalogue is generated from the tables: adding a format or a language changes it.
+TEST(McpServer, TheCatalogueNamesEveryExtensionAndTheLanguageCount) {
+  std::vector<std::string> extensions;
+  for (const FileFormat& format : file_formats()) {
+    for (std::string_view extension : format.extensions) extensions.emplace_back(extension);
+  }
+  // The extensions a reply names in its "documents (...)" or "document (...)".
+  auto named = [](const std::string& reply, const std::string& before) {
+    std::size_t open = reply.find(before + " (");
+    EXPECT_NE(open, std::string::npos) << reply;
+    if (open == std::string::npos) return std::vector<std::string>{};
+    open += before.size() + 2;
+    std::vector<std::string> names;
+    std::string list = reply.substr(open, reply.find(')', open) - open);
+    for (std::size_t at = 0; at <= list.size();) {
+      std::size_t comma = list.find(", ", at);
+      if (comma == std::string::npos) comma = list.size();
+      names.push_back(list.substr(at, comma - at));
+      at = comma + 2;
+    }
+    return names;
+  };
+  const std::string listed = run(R"({"id":1,"method":"tools/list"})"
+                                 "\n");
+  const std::string initialized = run(R"({"id":1,"method":"initialize"})"
+                                      "\n");
+  EXPECT_EQ(named(listed, "Translate a document"), extensions);
+  EXPECT_EQ(named(initialized, "translates documents"), extensions);
+  EXPECT_NE(initialized.find(fmt::format(" between {} languages ", TARGET_LANGUAGES.size())),
+            std::string::npos);
+  EXPECT_EQ(extensions.size(), 11u);
+  EXPECT_EQ(TARGET_LANGUAGES.size(), 38u);
+}
+
+// Tasks need both the client's word and a revision that has them.
+TEST(McpServer, TasksFollowTheNegotiatedVersion) {
+  for (const auto& [version, offered] :
+       std::vector<std::pair<std::string, bool>>{{"2024-11-05", false},
+                                                 {"2025-06-18", false},
+                                                 {"2025-11-25", true},
+                                                 {"2026-07-28", true},
+                                                 {"1999-01-01", true}}) {
+    const std::string out =
+        run(R"({"id":1,"method":"initialize","params":{"protocolVersion":")" + version +
+            R"(","capabilities":{"tasks":{}}}})"
+            "\n"
+            R"({"id":2,"method":"tools/list"})"
+            "\n"
+            R"({"id":3,"method":"tasks/list"})"
+            "\n");
+    EXPECT_EQ(out.find(R"("tasks":{"cancel")") != std::string::npos, offered) << version;
+    EXPECT_EQ(out.find(R"("execution":{"taskSupport":"optional"})") != std::string::npos, offered)
+        << version;
+    EXPECT_EQ(out.find("method not found: tasks/list") == std::string::npos, offered) << version;
+  }
+  // Without the client's word, no revision has tasks.
+  EXPECT_EQ(run(R"({"id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25"}})"
+                "\n"
+                R"({"id":3,"method":"tasks/list"})"
+                "\n")
+                    .find("method not found: tasks/list") != std::string::npos,
+            true);
+}
+
 TEST(McpServer, LineEndingsAndEndOfInput) {
-  const std::string pong = R"({"id":1,"jsonrpc":"2.0","result":{}})" "\n";
+  const std::string pong = R"({"id":1,"jsonrpc":"2.0","result":{}})"
+                           "\n";
   const std::string ping = R"({"id":1,"method":"ping"})";
   EXPECT_EQ(run(ping + "\r\n"), pong);
   EXPECT_EQ(run(ping), pong);  // last line without a line feed
@@ -112,7 +195,8 @@ TEST(McpServer, OversizedLineIsRefusedAndTheLoopGoesOn) {
     std::istringstream in(std::string(size, ' ') + ping + "\n" + ping + "\n");
     std::ostringstream out;
     run_server(server, in, out, 1000);
-    const std::string pong = R"({"id":1,"jsonrpc":"2.0","result":{}})" "\n";
+    const std::string pong = R"({"id":1,"jsonrpc":"2.0","result":{}})"
+                             "\n";
     const std::string refused =
         R"({"error":{"code":-32700,"message":"parse error: line longer than 1000 bytes"},"id":null,"jsonrpc":"2.0"})"
         "\n";
@@ -128,19 +212,23 @@ TEST(McpServer, MessagesOfMoreThanAMillionValuesAreRefused) {
     for (std::size_t i = 8; i < values; ++i) zeros += "0,";
     return R"({"id":1,"method":"ping","params":[)" + zeros + "0]}\n";
   };
-  const std::string pong = R"({"id":1,"jsonrpc":"2.0","result":{}})" "\n";
+  const std::string pong = R"({"id":1,"jsonrpc":"2.0","result":{}})"
+                           "\n";
   EXPECT_EQ(run(line_of(1'000'000)), pong);
-  EXPECT_EQ(run(line_of(1'000'001) + line_of(10)),
-            R"({"error":{"code":-32700,"message":"parse error: more than 1000000 values in one message"},"id":null,"jsonrpc":"2.0"})"
-            "\n" + pong);
+  EXPECT_EQ(
+      run(line_of(1'000'001) + line_of(10)),
+      R"({"error":{"code":-32700,"message":"parse error: more than 1000000 values in one message"},"id":null,"jsonrpc":"2.0"})"
+      "\n" +
+          pong);
 }
 
 TEST(McpServer, DeepNestingIsAParseErrorNotACrash) {
-  std::string deep = R"({"id":)" + std::string(100000, '[') + std::string(100000, ']') +
-                     R"(,"method":"ping"})";
-  EXPECT_EQ(run(deep + "\n"),
-            R"({"error":{"code":-32700,"message":"parse error: recursion limit exceeded"},"id":null,"jsonrpc":"2.0"})"
-            "\n");
+  std::string deep =
+      R"({"id":)" + std::string(100000, '[') + std::string(100000, ']') + R"(,"method":"ping"})";
+  EXPECT_EQ(
+      run(deep + "\n"),
+      R"({"error":{"code":-32700,"message":"parse error: recursion limit exceeded"},"id":null,"jsonrpc":"2.0"})"
+      "\n");
 }
 
 }  // namespace

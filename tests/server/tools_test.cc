@@ -29,20 +29,22 @@ TEST(Tools, ListsBothToolsInOrderWithExactSchemas) {
           TO_DESCRIPTION + R"(","type":"string"}},"required":["path","to"],"type":"object"})");
 }
 
-// The wording clients have always seen; the lists in it are to come from the format and
-// language tables, and then this text changes on purpose.
-TEST(Tools, DescriptionsAndInstructionsKeepTheirWording) {
+// The wording clients have always seen, with the lists in it taken from the format and
+// language tables.
+TEST(Tools, DescriptionsAndInstructionsNameTheTables) {
+  EXPECT_EQ(described_formats(), "docx, pptx, xlsx, odt, ods, odp, srt, vtt, txt, md, markdown");
+  EXPECT_EQ(described_language_count(), 38u);
   EXPECT_EQ(tool_def(ToolId::translate_file).description,
-            "Translate a document (docx, srt, vtt, txt, md) into another language, preserving "
-            "formatting, and write the translated file. Runs fully offline using the local "
-            "model. Returns the output path.");
+            "Translate a document (docx, pptx, xlsx, odt, ods, odp, srt, vtt, txt, md, markdown) "
+            "into another language, preserving formatting, and write the translated file. Runs "
+            "fully offline using the local model. Returns the output path.");
   EXPECT_EQ(tool_def(ToolId::translate_text).description,
             "Translate a snippet of plain text (up to a few paragraphs) into another language "
             "and return it. Runs fully offline.");
   EXPECT_EQ(server_instructions(),
-            "Quorvel Translate translates documents (docx, srt, vtt, txt, md) and plain text "
-            "between 27 languages locally on this machine, formatting preserved. Nothing is "
-            "uploaded. Pass absolute file paths.");
+            "Quorvel Translate translates documents (docx, pptx, xlsx, odt, ods, odp, srt, vtt, "
+            "txt, md, markdown) and plain text between 38 languages locally on this machine, "
+            "formatting preserved. Nothing is uploaded. Pass absolute file paths.");
 }
 
 TEST(Tools, EachRowIsFoundByItsNameAndItsId) {
