@@ -12,8 +12,9 @@
 namespace quorvel {
 
 /// The revisions this server speaks, oldest first; each is a date, so they sort as text.
-inline constexpr std::array<std::string_view, 5> SUPPORTED_PROTOCOL_VERSIONS = {
-    "2024-11-05", "2025-03-26", "2025-06-18", "2025-11-25", "2026-07-28"};
+/// 2026-07-28 joins once its stateless requests and discovery are answered by its rules.
+inline constexpr std::array<std::string_view, 4> SUPPORTED_PROTOCOL_VERSIONS = {
+    "2024-11-05", "2025-03-26", "2025-06-18", "2025-11-25"};
 
 /// The revision to answer: `requested` when it is one this server speaks, the newest one
 /// otherwise (a version from the future, an unknown one, none, or not a string).

@@ -96,14 +96,14 @@ TEST(McpServer, InitializeNegotiatesTheProtocolVersion) {
       {R"(,"params":{"protocolVersion":"2025-03-26"})", "2025-03-26"},
       {R"(,"params":{"protocolVersion":"2025-06-18"})", "2025-06-18"},
       {R"(,"params":{"protocolVersion":"2025-11-25"})", "2025-11-25"},
-      {R"(,"params":{"protocolVersion":"2026-07-28"})", "2026-07-28"},
-      {R"(,"params":{"protocolVersion":"2099-01-01"})", "2026-07-28"},
-      {R"(,"params":{"protocolVersion":"2024-10-07"})", "2026-07-28"},
-      {R"(,"params":{"protocolVersion":"2025-06-18 "})", "2026-07-28"},
-      {R"(,"params":{"protocolVersion":""})", "2026-07-28"},
-      {R"(,"params":{"protocolVersion":5})", "2026-07-28"},
-      {"", "2026-07-28"},
-      {R"(,"params":[1])", "2026-07-28"},
+      {R"(,"params":{"protocolVersion":"2026-07-28"})", "2025-11-25"},
+      {R"(,"params":{"protocolVersion":"2099-01-01"})", "2025-11-25"},
+      {R"(,"params":{"protocolVersion":"2024-10-07"})", "2025-11-25"},
+      {R"(,"params":{"protocolVersion":"2025-06-18 "})", "2025-11-25"},
+      {R"(,"params":{"protocolVersion":""})", "2025-11-25"},
+      {R"(,"params":{"protocolVersion":5})", "2025-11-25"},
+      {"", "2025-11-25"},
+      {R"(,"params":[1])", "2025-11-25"},
   };
   for (const auto& [params, version] : cases) {
     EXPECT_EQ(run(R"({"id":1,"method":"initialize")" + params + "}\n"),
@@ -152,7 +152,6 @@ TEST(McpServer, TasksFollowTheNegotiatedVersion) {
        std::vector<std::pair<std::string, bool>>{{"2024-11-05", false},
                                                  {"2025-06-18", false},
                                                  {"2025-11-25", true},
-                                                 {"2026-07-28", true},
                                                  {"1999-01-01", true}}) {
     const std::string out =
         run(R"({"id":1,"method":"initialize","params":{"protocolVersion":")" + version +
