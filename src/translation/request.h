@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ enum class TagPolicy {
 struct Segment {
   std::string text;
   TagPolicy tags = TagPolicy::none;
+  /// Numbers of the pairs that are links (their target lives in the markup); other pairs
+  /// are formatting.
+  std::vector<std::size_t> links;
 };
 
 /// One entry per segment, same order: a translated text, or nothing when no reliable
