@@ -15,12 +15,12 @@ struct TranslationRequest {
   std::optional<std::string> source;
 };
 
-/// Whether a segment's text carries inline tags (translation/inline_tags.h), and what happens
-/// when an answer does not bring them all back even after the retry.
+/// Whether a segment's text carries inline tags (translation/inline_tags.h), and what its writer
+/// does with a translation that lacks some of them (translation/ladder.h places what it can).
 enum class TagPolicy {
   none,      // plain text: nothing in it is read as a tag
-  strip,     // the tags are dropped and the text used, formatting lost (a Word paragraph)
-  required,  // the source is kept: the markup lives in the text and must not break
+  strip,     // every tag rebuilds its element; lacking some, the words take the main formatting
+  required,  // the markup lives in the text: each tag that came back is restored, no other
 };
 
 /// One unit of text to translate, taken from a document. Where its translation goes back
