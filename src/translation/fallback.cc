@@ -25,6 +25,21 @@ struct Wrap {
   std::size_t id = 0;
 };
 
+// A byte of a word: an ASCII letter or digit, or part of a character beyond ASCII.
+bool is_word_byte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte >= 0x80 || (byte >= '0' && byte <= '9') ||
+         ((byte | 0x20) >= 'a' && (byte | 0x20) <= 'z');
+}
+
+// Whether [begin, end) of `text` does not start or end inside a word: a link on "a" must not
+// take the "a" of "la".
+bool on_word_bounds(std::string_view text, std::size_t begin, std::size_t end) {
+  const bool starts = begin == 0 || !is_word_byte(text[begin]) || !is_word_byte(text[begin - 1]);
+  const bool ends = end == text.size() || !is_word_byte(text[end - 1]) || !is_word_byte(text[end]);
+  return starts && ends;
+}
+
 bool has_words(const InlinePiece& part) {
   return part.kind == InlineKind::text && !trim(part.text).empty();
 }
@@ -53,8 +68,8 @@ std::string inner_text(const std::vector<InlinePiece>& parts, const Pair& pair) 
   return std::string(trim(text));
 }
 
-// Where `words` (or their known translation) first occurs in `translation` clear of the
-// wraps placed so far.
+// Where `words` (or their known translation) first occurs in `translation` as whole words,
+// clear of the wraps placed so far.
 std::optional<Wrap> find_clear(std::string_view translation, const std::string& words,
                                const KnownTranslations& known, const std::vector<Wrap>& wraps) {
   std::vector<std::string_view> candidates;
@@ -65,9 +80,10 @@ std::optional<Wrap> find_clear(std::string_view translation, const std::string& 
     for (std::size_t at = translation.find(candidate); at != std::string_view::npos;
          at = translation.find(candidate, at + 1)) {
       const Wrap wrap{at, at + candidate.size(), 0};
-      const bool clear = std::none_of(wraps.begin(), wraps.end(), [&](const Wrap& w) {
-        return wrap.begin < w.end && w.begin < wrap.end;
-      });
+      const bool clear = on_word_bounds(translation, wrap.begin, wrap.end) &&
+                         std::none_of(wraps.begin(), wraps.end(), [&](const Wrap& w) {
+                           return wrap.begin < w.end && w.begin < wrap.end;
+                         });
       if (clear) return wrap;
     }
   }
