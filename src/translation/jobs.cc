@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include <utility>
+
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -15,13 +17,34 @@ namespace {
 
 constexpr std::size_t MAX_TEXT_CHARS = 12000;
 
-std::string result_text(const Translations& translations, const std::string& target,
-                        const std::string& output_path) {
+// "; 3 paragraphs translated in pieces between their formatting, 1 without its formatting":
+// what the fallback ladder did, or nothing when no answer lost its tags.
+std::string ladder_text(const FallbackCounts& counts) {
+  const std::pair<std::size_t, std::string_view> rungs[] = {
+      {counts.asked_again, "asked again to keep {} formatting"},
+      {counts.in_pieces, "translated in pieces between {} formatting"},
+      {counts.without_formatting, "without {} formatting"},
+      {counts.kept, "kept in the original"},
+  };
+  std::string text;
+  for (const auto& [count, what] : rungs) {
+    if (count == 0) continue;
+    const bool first = text.empty();
+    text += fmt::format("{}{}", first ? "; " : ", ", count);
+    if (first) text += count == 1 ? " paragraph" : " paragraphs";
+    text += ' ' + fmt::format(fmt::runtime(what), count == 1 ? "its" : "their");
+  }
+  return text;
+}
+
+std::string result_text(const Translations& translations, const FallbackCounts& counts,
+                        const std::string& target, const std::string& output_path) {
   std::size_t kept = 0;
   for (const auto& entry : translations) kept += entry ? 0 : 1;
   auto name = target_language_name(target);
-  std::string text = fmt::format("Translated {} paragraphs to {}. Wrote:\n{}", translations.size(),
-                                 name ? *name : std::string_view(target), output_path);
+  std::string text =
+      fmt::format("Translated {} paragraphs to {}{}. Wrote:\n{}", translations.size(),
+                  name ? *name : std::string_view(target), ladder_text(counts), output_path);
   if (kept != 0) {
     text += fmt::format(
         "\nNote: {} paragraph(s) were kept in the original language because a reliable "
@@ -105,14 +128,15 @@ Result<FileJob> prepare_file_job(const std::string& path, TranslationRequest req
 }
 
 Result<std::string> run_file_job(const FileJob& job, Generator& generator, Progress& progress) {
-  Translations translations =
-      translate_segments(generator, job.request, document_segments(job.document), &progress);
+  FallbackCounts counts;
+  Translations translations = translate_segments(
+      generator, job.request, document_segments(job.document), &progress, &counts);
   if (progress.stop_token().stop_requested()) return cancelled();
   // With no engine left, the kept paragraphs would be most of the document: write nothing.
   if (auto lost = generator.lasting_failure()) return std::unexpected(*lost);
   auto written = write_document(job.document, translations, job.output_path);
   if (!written) return std::unexpected(written.error());
-  return result_text(translations, job.request.target, job.output_path);
+  return result_text(translations, counts, job.request.target, job.output_path);
 }
 
 Result<std::string> run_text_job(const TextJob& job, Generator& generator, Progress& progress) {

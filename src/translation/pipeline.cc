@@ -8,6 +8,8 @@
 
 #include "platform/text.h"
 #include "translation/detect.h"
+#include "translation/inline_tags.h"
+#include "translation/ladder.h"
 #include "translation/prompt.h"
 
 namespace quorvel {
@@ -107,7 +109,8 @@ bool too_long_for(const Generator& generator, std::string_view text) {
   return limit && text.size() >= *limit;
 }
 
-// One segment with both attempts of the schedule; the first accepted answer, or nothing.
+// One segment with both attempts of the schedule; the first accepted answer, or nothing. A
+// tagged answer is taken only with its tags: without them the segment climbs the ladder.
 std::optional<std::string> translate_alone(Generator& generator, const TranslationRequest& request,
                                            const Segment& segment, Progress* progress) {
   const std::string& text = segment.text;
@@ -122,8 +125,7 @@ std::optional<std::string> translate_alone(Generator& generator, const Translati
     if (reporter.stopped()) return std::nullopt;
     auto answer = generator.generate(prompt, budget, sampling(temperature), control);
     if (!answer) continue;
-    const bool last = temperature == RETRY_TEMPERATURE;
-    if (auto accepted = accept_answer(segment, *answer, last)) return accepted;
+    if (auto accepted = accept_answer(segment, *answer, false)) return accepted;
   }
   return std::nullopt;
 }
@@ -138,17 +140,23 @@ class Batch {
         segments_(segments),
         reporter_(reporter),
         results_(segments.size()),
-        duplicates_(segments.size()) {}
+        duplicates_(segments.size()),
+        tags_lost_(segments.size(), false) {}
 
   void plan();
   void run_pass(float temperature, bool last);
+  void run_ladder();
   bool has_pending() const { return !pending_.empty(); }
+  FallbackCounts counts() const { return counts_; }
   // Slots never settled stay absent.
   Translations finish() { return std::move(results_); }
 
  private:
   void settle(std::size_t position, const std::optional<std::string>& translation);
   void handle_answer(std::size_t position, std::string_view answer, bool last);
+  void catch_up(std::size_t position);
+  // The places in the document a settled segment stands for.
+  std::size_t weight(std::size_t position) const { return 1 + duplicates_[position].size(); }
 
   // Settled segments plus the share done of each one in the model.
   void report() const {
@@ -167,6 +175,9 @@ class Batch {
   std::vector<std::size_t> pending_;
   std::vector<std::size_t> retry_;
   std::unordered_map<std::size_t, double> in_flight_;  // prompt index -> share done
+  std::vector<bool> tags_lost_;                        // an answer of the segment lost its tags
+  std::vector<std::size_t> ladder_;                    // failed both passes, tagged
+  FallbackCounts counts_;
 };
 
 // Passes through what needs no translation and keeps only the first of equal trimmed texts.
@@ -202,13 +213,59 @@ void Batch::settle(std::size_t position, const std::optional<std::string>& trans
 }
 
 void Batch::handle_answer(std::size_t position, std::string_view answer, bool last) {
-  if (auto accepted = accept_answer(segments_[position], answer, last)) {
+  const Segment& segment = segments_[position];
+  if (auto accepted = accept_answer(segment, answer, false)) {
+    if (tags_lost_[position]) counts_.asked_again += weight(position);
     settle(position, std::move(accepted));
-  } else if (!last) {
+    return;
+  }
+  if (segment.tags != TagPolicy::none &&
+      !keeps_inline_tags(segment.text, clean_output(segment.text, answer))) {
+    tags_lost_[position] = true;
+  }
+  if (!last) {
     retry_.push_back(position);
+  } else if (tags_lost_[position]) {
+    ladder_.push_back(position);
   } else {
     settle(position, std::nullopt);
   }
+}
+
+// A prompt the batch left unanswered, alone; a tagged one that still fails climbs the ladder.
+void Batch::catch_up(std::size_t position) {
+  auto translation = translate_alone(generator_, request_, segments_[position], nullptr);
+  if (!translation && segments_[position].tags != TagPolicy::none && !reporter_.stopped()) {
+    ladder_.push_back(position);
+    return;
+  }
+  settle(position, translation);
+}
+
+// Rungs two to four for every segment the passes left to the ladder, each rung one batch.
+void Batch::run_ladder() {
+  if (ladder_.empty()) return;
+  std::vector<const Segment*> climbing;
+  for (std::size_t position : ladder_) climbing.push_back(&segments_[position]);
+  const auto control = reporter_.control([](std::size_t, double) {});
+  auto climbed = climb_ladder(generator_, request_, climbing, sampling(RETRY_TEMPERATURE), control);
+  for (std::size_t i = 0; i < ladder_.size(); ++i) {
+    const std::size_t position = ladder_[i];
+    switch (climbed[i].rung) {
+      case Rung::in_pieces:
+        counts_.in_pieces += weight(position);
+        break;
+      case Rung::without_formatting:
+        counts_.without_formatting += weight(position);
+        break;
+      case Rung::kept:
+        counts_.kept += weight(position);
+        break;
+    }
+    settle(position, climbed[i].translation);
+  }
+  ladder_.clear();
+  report();
 }
 
 void Batch::run_pass(float temperature, bool last) {
@@ -242,7 +299,7 @@ void Batch::run_pass(float temperature, bool last) {
   for (std::size_t j = 0;
        j < pending_.size() && !reporter_.stopped() && !generator_.lasting_failure(); ++j) {
     if (done[j]) continue;
-    settle(pending_[j], translate_alone(generator_, request_, segments_[pending_[j]], nullptr));
+    catch_up(pending_[j]);
     report();
   }
   pending_ = std::move(retry_);
@@ -257,7 +314,8 @@ std::optional<std::string> translate_one(Generator& generator, const Translation
 }
 
 Translations translate_segments(Generator& generator, const TranslationRequest& request,
-                                std::span<const Segment> segments, Progress* progress) {
+                                std::span<const Segment> segments, Progress* progress,
+                                FallbackCounts* counts) {
   TranslationRequest copy = request;
   if (!copy.source) copy.source = source_tag_for(copy, detection_sample(segments));
 
@@ -266,6 +324,8 @@ Translations translate_segments(Generator& generator, const TranslationRequest& 
   batch.plan();
   if (batch.has_pending() && !reporter.stopped()) batch.run_pass(FIRST_TEMPERATURE, false);
   if (batch.has_pending() && !reporter.stopped()) batch.run_pass(RETRY_TEMPERATURE, true);
+  if (!reporter.stopped() && !generator.lasting_failure()) batch.run_ladder();
+  if (counts) *counts = batch.counts();
   return batch.finish();
 }
 

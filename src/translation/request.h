@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,12 +15,12 @@ struct TranslationRequest {
   std::optional<std::string> source;
 };
 
-/// Whether a segment's text carries inline tags (translation/inline_tags.h), and what happens
-/// when an answer does not bring them all back even after the retry.
+/// Whether a segment's text carries inline tags (translation/inline_tags.h), and what its writer
+/// does with a translation that lacks some of them (translation/ladder.h places what it can).
 enum class TagPolicy {
   none,      // plain text: nothing in it is read as a tag
-  strip,     // the tags are dropped and the text used, formatting lost (a Word paragraph)
-  required,  // the source is kept: the markup lives in the text and must not break
+  strip,     // every tag rebuilds its element; lacking some, the words take the main formatting
+  required,  // the markup lives in the text: each tag that came back is restored, no other
 };
 
 /// One unit of text to translate, taken from a document. Where its translation goes back
@@ -27,6 +28,9 @@ enum class TagPolicy {
 struct Segment {
   std::string text;
   TagPolicy tags = TagPolicy::none;
+  /// Numbers of the pairs that are links (their target lives in the markup); other pairs
+  /// are formatting.
+  std::vector<std::size_t> links;
 };
 
 /// One entry per segment, same order: a translated text, or nothing when no reliable

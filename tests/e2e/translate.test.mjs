@@ -105,11 +105,11 @@ test("translate_file keeps each format's structure", async () => {
       `WEBVTT\n\nNOTE a comment\n\n00:01.000 --> 00:02.000 align:start\n${ANSWER}\n\n`);
 
     // The heading and the list item keep their markers; the answer has no link, so the
-    // paragraph holding one keeps its text rather than lose the target.
-    assert.equal(await translate(md), `Translated 5 paragraphs to French. Wrote:\n${path.join(dir, "Notes.fr.MD")}\n` +
-      "Note: 1 paragraph(s) were kept in the original language because a reliable translation could not be produced.");
+    // paragraph holding one is translated in pieces around it and keeps the target.
+    assert.equal(await translate(md), `Translated 5 paragraphs to French; 1 paragraph translated in pieces ` +
+      `between its formatting. Wrote:\n${path.join(dir, "Notes.fr.MD")}`);
     assert.equal(fs.readFileSync(path.join(dir, "Notes.fr.MD"), "utf8"),
-      `# ${ANSWER}\n${ANSWER}\n\n- ${ANSWER}\n\nSee [the guide](https://example.org/guide) first.\n\n` +
+      `# ${ANSWER}\n${ANSWER}\n\n- ${ANSWER}\n\n${ANSWER} [${ANSWER}](https://example.org/guide) ${ANSWER}\n\n` +
       `\`\`\`js\nconst x = 1;\n\`\`\`\n\n12:30\n`);
 
     const out = path.join(dir, "out", "story-fr.txt");
@@ -119,16 +119,19 @@ test("translate_file keeps each format's structure", async () => {
 
     // A paragraph with a placeholder cannot be translated reliably and keeps its text.
     assert.equal(await translate(docx),
-      `Translated 3 paragraphs to French. Wrote:\n${path.join(dir, "report.fr.docx")}\n` +
+      `Translated 3 paragraphs to French; 1 paragraph translated in pieces between its formatting. ` +
+      `Wrote:\n${path.join(dir, "report.fr.docx")}\n` +
       "Note: 1 paragraph(s) were kept in the original language because a reliable translation could not be produced.");
     const source = JSON.parse(python(READ_DOCX, docx));
     const translated = JSON.parse(python(READ_DOCX, path.join(dir, "report.fr.docx")));
     assert.deepEqual(Object.keys(translated), Object.keys(source));
     assert.equal(translated["word/media/image1.png"], source["word/media/image1.png"]);
     const xml = translated["word/document.xml"];
-    // The runs differ in formatting; the answer lost their tags after the retry, so its text
-    // goes into one run of the paragraph's main formatting. Kept paragraphs keep every byte.
-    assert.match(xml, /<w:p><w:r><w:rPr><w:b\/><\/w:rPr><w:t xml:space="preserve">Bonjour le monde\.<\/w:t><\/w:r><\/w:p>/);
+    // The runs differ in formatting; the answer lost their tags after the retry, so the words
+    // of each run are translated on their own and keep its formatting. Kept paragraphs keep
+    // every byte.
+    assert.ok(xml.includes('<w:p><w:r><w:rPr><w:b/></w:rPr><w:t xml:space="preserve">Bonjour le monde.</w:t></w:r>' +
+      '<w:r><w:t xml:space="preserve"> Bonjour le monde.</w:t></w:r></w:p>'), xml);
     assert.doesNotMatch(xml, /See you soon/);
     assert.match(xml, /<w:p><w:r><w:t>Hello \{name\}, welcome back\.<\/w:t><\/w:r><\/w:p>/);
     assert.match(xml, /<w:p><w:r><w:t>2024-01-01<\/w:t><\/w:r><\/w:p>/);

@@ -190,7 +190,7 @@ TEST(TranslateSegments, RejectedAnswersGetOneGreedyRetry) {
   EXPECT_EQ(generator.batch_calls(), 2u);
 }
 
-TEST(TranslateSegments, BrokenTagsGetTheRetryThenFollowTheSegmentsPolicy) {
+TEST(TranslateSegments, BrokenTagsGetTheRetryThenTheFallbackLadder) {
   const std::string text = "Read <g1>the manual</g1> on <x2/> first.";
   const Segment segments[] = {
       {text, TagPolicy::strip}, {text + " ", TagPolicy::required}, {"Plain <g1> text"}};
@@ -201,11 +201,12 @@ TEST(TranslateSegments, BrokenTagsGetTheRetryThenFollowTheSegmentsPolicy) {
   EXPECT_EQ(translate_segments(healed, TO_GERMAN, segments),
             (Translations{tagged(text), tagged(text), "[xx] Plain  text"}));
 
-  // Lost twice: a Word paragraph takes the words, Markdown-like markup keeps its source.
+  // Lost twice: both policies climb to the pieces between the tags, sent once for both.
   FakeGenerator broken(FakeGenerator::tags_lost("xx"));
+  const std::string in_pieces = "[xx] Read <g1>[xx] the manual</g1> [xx] on <x2/> [xx] first.";
   EXPECT_EQ(translate_segments(broken, TO_GERMAN, segments),
-            (Translations{"[xx] Read the manual on  first.", std::nullopt, "[xx] Plain  text"}));
-  EXPECT_EQ(broken.calls().size(), 5u);  // one retry each, no extra generation
+            (Translations{in_pieces, in_pieces + " ", "[xx] Plain  text"}));
+  EXPECT_EQ(broken.calls().size(), 3u + 2u + 4u);  // one retry each, then the four pieces
 }
 
 TEST(TranslateSegments, TextsRejectedTwiceAndTheirDuplicatesKeepNoTranslation) {

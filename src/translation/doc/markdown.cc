@@ -332,13 +332,17 @@ class MarkdownParser {
     plain_text::SegmentRef ref;
     ref.segment = document_.segments.size();
     ref.source = std::move(raw);
+    std::vector<std::size_t> links;  // a link opens with its bracket, a span with its delimiter
+    for (std::size_t i = 0; i < tagged.markup.size(); ++i) {
+      if (tagged.markup[i].open == "[") links.push_back(i + 1);
+    }
     ref.markup = std::move(tagged.markup);
     ref.continuation = std::move(continuation);
     ref.single_line = single_line;
     ref.line_end = false;
     const TagPolicy policy = ref.markup.empty() ? TagPolicy::none : TagPolicy::required;
     document_.blocks.emplace_back(std::move(ref));
-    document_.segments.push_back(Segment{std::move(tagged.text), policy});
+    document_.segments.push_back(Segment{std::move(tagged.text), policy, std::move(links)});
     literal_ += suffix;
   }
 

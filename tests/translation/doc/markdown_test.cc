@@ -89,14 +89,16 @@ TEST(Markdown, StructureStaysOutOfTheSegments) {
   }
 }
 
-TEST(Markdown, AnswerThatLosesALinkTargetKeepsTheParagraph) {
+TEST(Markdown, AnswerThatLosesALinkTargetIsTranslatedInPiecesAroundTheLink) {
   auto document = split_markdown("See [the guide](https://x.org/guide) first.\n\nPlain text.\n");
   ASSERT_TRUE(document);
+  EXPECT_EQ(document->segments[0].links, std::vector<std::size_t>{1});
   FakeGenerator generator(FakeGenerator::tags_lost("de"));
   auto translations = translate_segments(generator, {"de", "en"}, document->segments);
   EXPECT_EQ(render_plain_text(*document, translations),
-            "See [the guide](https://x.org/guide) first.\n\n[de] Plain text.\n");
-  EXPECT_EQ(generator.calls().size(), 3u);  // the tagged paragraph got its one retry
+            "[de] See [[de] the guide](https://x.org/guide) [de] first.\n\n[de] Plain text.\n");
+  // The tagged paragraph got its one retry, then its three pieces went in one batch.
+  EXPECT_EQ(generator.calls().size(), 2u + 1u + 3u);
 }
 
 TEST(Markdown, ReadFromAFile) {

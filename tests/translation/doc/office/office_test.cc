@@ -81,7 +81,7 @@ class OfficeDocuments : public ::testing::Test {
       samples_->push_back({name, std::move(*document), std::move(translations)});
     }
     // The python-docx sample once more through the pipeline, with a model that loses every
-    // tag: the retry fails too and the words are placed without their formatting.
+    // tag: the retry fails too and the pieces between the tags are translated on their own.
     const Sample& sample = samples_->back();
     FakeGenerator loser(FakeGenerator::tags_lost("xx"));
     auto lost = translate_segments(loser, {"fr", "en"}, sample.document.segments);
@@ -176,8 +176,8 @@ TEST_F(OfficeDocuments, LibreOfficeReadsTheTranslatedCopies) {
   command += " " + lost_path();
   ASSERT_EQ(run(command), 0) << "LibreOffice could not read a translated copy";
   EXPECT_NE(testing::read_bytes(dir_->file("text/python-docx-sample.lost.txt"))
-                .find("[xx] This guide explains how to build and install the tools on a Unix-like "
-                      "system. Read the online manual first."),
+                .find("[xx] This guide explains how to [xx] build and install [xx] the tools on a "
+                      "[xx] Unix-like [xx] system. Read the [xx] online manual [xx] first."),
             std::string::npos);
 
   for (const auto& sample : *samples_) {
@@ -269,21 +269,27 @@ TEST_F(OfficeDocuments, SpansKeepTheirFormattingLinksAndFieldsAndKeptParagraphsT
   EXPECT_GT(footer.find("CONFIDENTIAL"), end);
 }
 
-TEST_F(OfficeDocuments, LostTagsCostTheSpansAndLinksButNeverTheWordsOrFields) {
+TEST_F(OfficeDocuments, LostTagsAreTranslatedInPiecesAndKeepTheSpansLinksAndFields) {
   const std::string body = entry(lost_path(), "word/document.xml");
-  // The words in one run of the paragraph's main formatting, no link left around them.
-  EXPECT_EQ(formatting_of(body,
-                          "[xx] This guide explains how to build and install the tools on "
-                          "a Unix-like system. Read the online manual first."),
-            "");
-  EXPECT_EQ(body.find("<w:hyperlink"), std::string::npos);
-  // The page field survives, after the words it stood between.
+  SCOPED_TRACE(paragraph_holding(body, "guide explains"));
+  EXPECT_EQ(formatting_of(body, "[xx] build and install"), "<w:rPr><w:b/></w:rPr>");
+  EXPECT_EQ(formatting_of(body, "[xx] Unix-like"), "<w:rPr><w:i/></w:rPr>");
+  // The link's words are translated inside the hyperlink, which still names its target.
+  std::size_t link = body.find("<w:hyperlink r:id=\"");
+  ASSERT_NE(link, std::string::npos);
+  EXPECT_LT(body.find("[xx] online manual", link), body.find("</w:hyperlink>", link));
+  EXPECT_NE(entry(lost_path(), "word/_rels/document.xml.rels").find("https://example.org/manual"),
+            std::string::npos);
+  // The page field stays a field, between the words around it.
   const std::string footer = paragraph_holding(entry(lost_path(), "word/footer1.xml"), "PAGE");
-  std::size_t words = footer.find("[xx] Page  \u2014 Confidential");
-  ASSERT_NE(words, std::string::npos);
-  EXPECT_LT(words, footer.find("w:fldCharType=\"begin\""));
+  SCOPED_TRACE(footer);
+  std::size_t begin = footer.find("w:fldCharType=\"begin\"");
+  std::size_t end = footer.find("w:fldCharType=\"end\"");
+  ASSERT_NE(begin, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_LT(footer.find("[xx] Page"), begin);
   EXPECT_NE(footer.find(" PAGE </w:instrText>"), std::string::npos);
-  EXPECT_NE(footer.find("w:fldCharType=\"end\""), std::string::npos);
+  EXPECT_GT(footer.find("[xx] \u2014 Confidential"), end);
 }
 
 }  // namespace
