@@ -349,6 +349,8 @@ void EngineContext::settle() {
     ended.push_back(run);
   }
   if (ended.empty()) return;
+  // A stop may have come since the loop released the stopped calls' sequences.
+  for (Run* run : ended) release_all(*run);
   {
     std::lock_guard lock(mutex_);
     for (Run* run : ended) {
