@@ -58,7 +58,12 @@ test("a DOCX in a folder named with spaces and accents, through the Windows engi
     });
     assert.equal(result.isError, false, resultText(result) + stderr());
     const written = path.join(folder, "Rapport final ü.fr.docx");
-    assert.equal(resultText(result), `Translated 2 paragraphs to French. Wrote:\n${windowsPath(written)}`);
+    // The constant model drops the bold run's tags: its paragraph is translated in pieces.
+    assert.equal(
+      resultText(result),
+      "Translated 2 paragraphs to French; 1 paragraph translated in pieces between its formatting. " +
+        `Wrote:\n${windowsPath(written)}`,
+    );
     const [entries, xml] = execFileSync("/usr/bin/python3", ["-c", READ_DOCUMENT, written], { encoding: "utf8" })
       .split("\n");
     assert.equal(entries, "True");
