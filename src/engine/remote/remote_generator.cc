@@ -322,7 +322,6 @@ std::list<Flight>::iterator Call::find(const HttpTransfer* transfer) {
 }  // namespace
 
 Result<void> describe_servers(ServerPool& pool) {
-  std::lock_guard turn(pool.turn);
   struct Probe {
     std::size_t server;
     std::string body;
@@ -378,7 +377,6 @@ Result<void> describe_servers(ServerPool& pool) {
 }
 
 std::string remote_identity(const ServerPool& pool) {
-  std::lock_guard turn(pool.turn);
   std::set<std::string> models;
   for (const auto& s : pool.servers()) {
     if (s.probed) models.insert(s.model);

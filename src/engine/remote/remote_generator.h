@@ -15,11 +15,11 @@ namespace quorvel {
 
 /// Learns the slots and model of every server in rotation not described yet, all at once,
 /// warning once per server whose model is not of the expected family. Fails with the pool's
-/// summary when no server is described afterwards.
+/// summary when no server is described afterwards. The caller holds the pool's turn.
 Result<void> describe_servers(ServerPool& pool);
 
-/// What the servers' answers depend on besides the prompt: the models they serve. Waits for
-/// the pool's turn.
+/// What the servers' answers depend on besides the prompt: the models they serve. The caller
+/// holds the pool's turn.
 std::string remote_identity(const ServerPool& pool);
 
 /// Borrows the pool, which must outlive it. One thread at a time per generator; generators

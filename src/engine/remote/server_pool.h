@@ -58,7 +58,7 @@ class ServerPool {
 
   /// Held by whichever call uses the servers now, for the whole of it: calls of jobs running
   /// at once take turns (each server admits a call's prompts into its own slots).
-  mutable std::timed_mutex turn;
+  std::timed_mutex turn;
 
  private:
   RemoteSettings settings_;
