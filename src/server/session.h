@@ -31,10 +31,6 @@ struct SessionState {
 
   /// Tasks: the client announced them and the revision has them.
   bool offers_tasks() const { return client_tasks && at_least("2025-11-25"); }
-  /// outputSchema and structuredContent.
-  bool structured_results() const { return at_least("2025-06-18"); }
-  /// resource_link content items.
-  bool resource_links() const { return at_least("2025-06-18"); }
 
  private:
   bool at_least(std::string_view version) const {
