@@ -16,6 +16,13 @@
 #include "translation/pipeline.h"
 
 namespace quorvel {
+
+// Found by GoogleTest through the type's own namespace, so failures print the counts.
+void PrintTo(const FallbackCounts& c, std::ostream* os) {
+  *os << "{again " << c.asked_again << ", pieces " << c.in_pieces << ", plain "
+      << c.without_formatting << ", kept " << c.kept << "}";
+}
+
 namespace {
 
 const TranslationRequest TO_GERMAN{"de", "en"};
@@ -39,11 +46,6 @@ std::string only_long(std::string_view text) {
 
 std::string refused(std::string_view) {
   return {};
-}
-
-void PrintTo(const FallbackCounts& c, std::ostream* os) {
-  *os << "{again " << c.asked_again << ", pieces " << c.in_pieces << ", plain "
-      << c.without_formatting << ", kept " << c.kept << "}";
 }
 
 TEST(Ladder, EachRungIsTriedOnlyWhenTheOneBeforeFails) {
