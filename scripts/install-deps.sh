@@ -7,6 +7,7 @@ PACKAGES=(
   nlohmann-json3-dev libzip-dev libexpat1-dev libcld2-dev libicu-dev libfmt-dev
   libsqlite3-dev libxxhash-dev libcli11-dev libcurl4-openssl-dev libssl-dev
   libgtest-dev libgmock-dev
+  libqpdf-dev libfreetype-dev libharfbuzz-dev libfontconfig-dev
   python3 python3-numpy
   pandoc libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
   python3-docx python3-openpyxl
