@@ -55,6 +55,8 @@ void add_translate_command(CLI::App& app, Commands& commands) {
                     "output file for one file; output folder for several");
   files->add_flag("-r,--recursive", translate.recursive, "include sub-folders");
   files->add_flag("-f,--force", translate.force, "translate even when the output is newer");
+  files->add_flag("--bilingual", translate.bilingual,
+                  "PDF: each original page followed by its translated page");
   commands.files = files;
 }
 

@@ -106,7 +106,8 @@ int run_translate(const TranslateOptions& options, Backend& backend, std::stop_t
     }
     std::error_code ignored;
     fs::create_directories(path_from_utf8(file.output).parent_path(), ignored);
-    auto job = prepare_file_job(file.input, {options.to, std::nullopt}, file.output);
+    auto job =
+        prepare_file_job(file.input, {options.to, std::nullopt}, file.output, options.bilingual);
     Result<std::string> result = job ? Result<std::string>() : std::unexpected(job.error());
     if (job) {
       auto generator = backend.open_call();

@@ -16,7 +16,8 @@ struct TranslateOptions {
   std::string to;
   std::optional<std::string> output;  // the output file for one input file, else a folder
   bool recursive = false;
-  bool force = false;  // translate even when the output is newer than the input
+  bool force = false;      // translate even when the output is newer than the input
+  bool bilingual = false;  // PDF: each original page followed by its translation
 };
 
 /// One input and where its translation goes.

@@ -50,7 +50,12 @@ ToolDef translate_file_tool() {
                          {"to", target_property()},
                          {"output_path",
                           string_property("Where to write the translated file. Default: next to "
-                                          "the input as name.<lang>.<ext>.")}}},
+                                          "the input as name.<lang>.<ext>.")},
+                         {"bilingual",
+                          {{"type", "boolean"},
+                           {"description",
+                            "PDF only: each original page followed by its translated page. "
+                            "Default: false."}}}}},
                        {"required", {"path", "to"}}},
       .prepare = prepare_translate_file,
       .task_support = "optional",

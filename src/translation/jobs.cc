@@ -109,11 +109,15 @@ Result<void> check_text(const std::string& text) {
 }
 
 Result<FileJob> prepare_file_job(const std::string& path, TranslationRequest request,
-                                 const std::optional<std::string>& output_path) {
+                                 const std::optional<std::string>& output_path, bool bilingual) {
   std::string extension = file_extension(path);
   const FileFormat* format = format_for_extension(extension);
   if (!format) {
     return fail(ErrorKind::invalid_argument, fmt::format("unsupported file type: .{}", extension));
+  }
+  if (bilingual && !format->bilingual) {
+    return fail(ErrorKind::invalid_argument,
+                fmt::format("bilingual copies are made of PDF files only, not .{}", extension));
   }
   // The document is read before the engine is touched, so a broken or empty file is reported
   // without loading a model.
@@ -124,7 +128,7 @@ Result<FileJob> prepare_file_job(const std::string& path, TranslationRequest req
     return fail(ErrorKind::io,
                 fmt::format("cannot write {}: {}", output, writable.error().message));
   }
-  return FileJob{path, std::move(request), std::move(*document), std::move(output)};
+  return FileJob{path, std::move(request), std::move(*document), std::move(output), bilingual};
 }
 
 Result<std::string> run_file_job(const FileJob& job, Generator& generator, Progress& progress) {
@@ -134,9 +138,10 @@ Result<std::string> run_file_job(const FileJob& job, Generator& generator, Progr
   if (progress.stop_token().stop_requested()) return cancelled();
   // With no engine left, the kept paragraphs would be most of the document: write nothing.
   if (auto lost = generator.lasting_failure()) return std::unexpected(*lost);
-  auto written = write_document(job.document, translations, job.output_path);
+  auto written = write_document(job.document, translations, job.output_path,
+                                {job.request.target, job.bilingual});
   if (!written) return std::unexpected(written.error());
-  return result_text(translations, counts, job.request.target, job.output_path);
+  return result_text(translations, counts, job.request.target, job.output_path) + *written;
 }
 
 Result<std::string> run_text_job(const TextJob& job, Generator& generator, Progress& progress) {

@@ -20,6 +20,7 @@ struct FileJob {
   TranslationRequest request;
   Document document;
   std::string output_path;
+  bool bilingual = false;  // each original page followed by its translation
 };
 
 struct TextJob {
@@ -38,9 +39,10 @@ Result<void> check_text(const std::string& text);
 
 /// Chooses the parser from the extension, parses the input and checks that the output
 /// (`output_path`, or the default beside the input) can be written, so that no error waits
-/// until after the translation.
+/// until after the translation. A bilingual copy is refused for formats that make none.
 Result<FileJob> prepare_file_job(const std::string& path, TranslationRequest request,
-                                 const std::optional<std::string>& output_path);
+                                 const std::optional<std::string>& output_path,
+                                 bool bilingual = false);
 
 /// Translates and writes the document; the result text names the output. A stop asked for
 /// through `progress` ends it with an error of kind `cancelled` and nothing written.

@@ -11,8 +11,12 @@ Result<PreparedCall> prepare_translate_file(const nlohmann::json& arguments) {
   if (!request) return std::unexpected(request.error());
   // A null or non-string output_path means the default.
   const std::string* output = string_argument(arguments, "output_path");
-  auto job = prepare_file_job(*path, std::move(*request),
-                              output ? std::optional<std::string>(*output) : std::nullopt);
+  // Anything but true asks for the plain translated copy.
+  const bool bilingual =
+      arguments.is_object() && arguments.contains("bilingual") && arguments["bilingual"] == true;
+  auto job =
+      prepare_file_job(*path, std::move(*request),
+                       output ? std::optional<std::string>(*output) : std::nullopt, bilingual);
   if (!job) return std::unexpected(job.error());
   return PreparedCall{std::move(*job)};
 }

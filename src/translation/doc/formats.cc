@@ -2,8 +2,11 @@
 
 #include <fmt/core.h>
 
+#include <type_traits>
+
 #include "translation/doc/docx.h"
 #include "translation/doc/odf.h"
+#include "translation/doc/pdf/pdf.h"
 #include "translation/doc/plain_text.h"
 #include "translation/doc/pptx.h"
 #include "translation/doc/subtitles.h"
@@ -31,13 +34,20 @@ Result<Document> parse_package(const std::string& path) {
 }
 
 template <class Content, auto writer>
-Result<void> write_as(const DocumentContent& content, const Translations& translations,
-                      const std::string& output_path) {
+Result<std::string> write_as(const DocumentContent& content, const Translations& translations,
+                             const std::string& output_path, const WriteOptions& options) {
   const auto* document = std::get_if<Content>(&content);
   if (document == nullptr) {
     return fail(ErrorKind::invalid_argument, "the document is not of its format's kind");
   }
-  return writer(*document, translations, output_path);
+  if constexpr (std::is_invocable_v<decltype(writer), const Content&, const Translations&,
+                                    const std::string&, const WriteOptions&>) {
+    return writer(*document, translations, output_path, options);
+  } else {
+    auto written = writer(*document, translations, output_path);
+    if (!written) return std::unexpected(written.error());
+    return std::string();
+  }
 }
 
 constexpr auto PACKAGE = write_as<PackageDocument, write_package>;
@@ -51,6 +61,7 @@ constexpr std::string_view ODP[] = {"odp"};
 constexpr std::string_view SUBTITLES[] = {"srt", "vtt"};
 constexpr std::string_view PLAIN[] = {"txt"};
 constexpr std::string_view MARKDOWN[] = {"md", "markdown"};
+constexpr std::string_view PDF[] = {"pdf"};
 
 const FileFormat FORMATS[] = {
     {"DOCX", DOCX, parse_package<DOCX_FORMAT>, PACKAGE, "docx"},
@@ -70,6 +81,9 @@ const FileFormat FORMATS[] = {
      parse_file<parse_markdown>,
      write_as<PlainDocument, write_plain_text>,
      {}},
+#if QUORVEL_HAVE_PDF
+    {"PDF", PDF, parse_file<parse_pdf>, write_as<PdfDocument, write_pdf>, "pdf", true},
+#endif
 };
 
 // The row whose reader is `reader`: a reader names no row of its own, so that one template
@@ -96,8 +110,8 @@ const FileFormat* format_for_extension(std::string_view extension) {
   return nullptr;
 }
 
-Result<void> write_document(const Document& document, const Translations& translations,
-                            const std::string& output_path) {
+Result<std::string> write_document(const Document& document, const Translations& translations,
+                                   const std::string& output_path, const WriteOptions& options) {
   std::size_t segments = document_segments(document).size();
   if (translations.size() != segments) {
     return fail(ErrorKind::invalid_argument,
@@ -106,7 +120,7 @@ Result<void> write_document(const Document& document, const Translations& transl
   if (document.format == nullptr) {
     return fail(ErrorKind::invalid_argument, "the document was read by no format");
   }
-  return document.format->write(document.content, translations, output_path);
+  return document.format->write(document.content, translations, output_path, options);
 }
 
 }  // namespace quorvel
