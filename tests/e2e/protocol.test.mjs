@@ -25,6 +25,10 @@ test("the SDK client connects, lists both tools and pings", async () => {
           type: "string",
           description: "Where to write the translated file. Default: next to the input as name.<lang>.<ext>.",
         },
+        bilingual: {
+          type: "boolean",
+          description: "PDF only: each original page followed by its translated page. Default: false.",
+        },
       },
       required: ["path", "to"],
     });

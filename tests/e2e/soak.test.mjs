@@ -44,8 +44,8 @@ function request(i, dir) {
     () => [call(i, "translate_text", { text: "x".repeat(12001), to: "fr" }),
       toolReply(i, "text too long for translate_text; write it to a file and use translate_file", true)],
     () => [call(i, "translate_file", { path: missing, to: "fr" }), toolReply(i, `file not found: ${missing}`, true)],
-    () => [call(i, "translate_file", { path: path.join(dir, "notes.pdf"), to: "fr" }),
-      toolReply(i, "unsupported file type: .pdf", true)],
+    () => [call(i, "translate_file", { path: path.join(dir, "notes.ppt"), to: "fr" }),
+      toolReply(i, "unsupported file type: .ppt", true)],
     () => [`[{"jsonrpc":"2.0","id":${i},"method":"ping"}]`, null],
     () => ["   ", null],
     () => [`{"jsonrpc":"2.0","id":[${i}],"method":"prompts/list"}`, `{"id":[${i}],"jsonrpc":"2.0","result":{"prompts":[]}}`],
@@ -74,7 +74,7 @@ test("10,000 mixed requests are all answered exactly, in constant memory", { tim
     stdio: ["pipe", "pipe", "ignore"],
   });
   try {
-    fs.writeFileSync(path.join(dir, "notes.pdf"), "%PDF-1.4\n");
+    fs.writeFileSync(path.join(dir, "notes.ppt"), "%PDF-1.4\n");
     fs.writeFileSync(path.join(dir, "hello.txt"), "Hello world, how are you?\n\nSee you later, my friend.\n");
     const requests = Array.from({ length: TOTAL }, (_, i) => request(i, dir));
 

@@ -87,7 +87,7 @@ TEST_F(ToolHandlerTest, TranslateTextChecksInOrder) {
 }
 
 TEST_F(ToolHandlerTest, TranslateFileChecksInOrder) {
-  const std::string pdf = file("report.PDF");
+  const std::string ppt = file("report.PPT");
   const std::string readme = file("README");
   const std::string empty = file("empty.txt", "\n  \n");
   const std::string broken = file("broken.docx", "not a zip archive");
@@ -98,9 +98,9 @@ TEST_F(ToolHandlerTest, TranslateFileChecksInOrder) {
       {{{"path", missing}, {"to", "xx"}}, "file not found: " + missing},
       {{{"path", dir_.string()}, {"to", "fr"}}, "file not found: " + dir_.string()},
       {{{"path", "/dev/null"}, {"to", "fr"}}, "file not found: /dev/null"},
-      {{{"path", pdf}}, "missing required argument: to"},
-      {{{"path", pdf}, {"to", "xx"}}, "unknown language tag: xx. Use one of: " + TAGS},
-      {{{"path", pdf}, {"to", "fr"}}, "unsupported file type: .pdf"},
+      {{{"path", ppt}}, "missing required argument: to"},
+      {{{"path", ppt}, {"to", "xx"}}, "unknown language tag: xx. Use one of: " + TAGS},
+      {{{"path", ppt}, {"to", "fr"}}, "unsupported file type: .ppt"},
       {{{"path", readme}, {"to", "fr"}}, "unsupported file type: ."},
       // The document is read before any engine is looked for.
       {{{"path", empty}, {"to", "fr"}}, "no translatable text found"},

@@ -25,17 +25,17 @@ TEST(Tools, ListsBothToolsInOrderWithExactSchemas) {
   EXPECT_EQ(
       serialize(tools[0].input_schema),
       std::string(
-          R"({"properties":{"output_path":{"description":"Where to write the translated file. Default: next to the input as name.<lang>.<ext>.","type":"string"},"path":{"description":"Absolute path of the document.","type":"string"},"to":{"description":")") +
+          R"({"properties":{"bilingual":{"description":"PDF only: each original page followed by its translated page. Default: false.","type":"boolean"},"output_path":{"description":"Where to write the translated file. Default: next to the input as name.<lang>.<ext>.","type":"string"},"path":{"description":"Absolute path of the document.","type":"string"},"to":{"description":")") +
           TO_DESCRIPTION + R"(","type":"string"}},"required":["path","to"],"type":"object"})");
 }
 
 // The wording clients have always seen, with the lists in it taken from the format and
 // language tables.
 TEST(Tools, DescriptionsAndInstructionsNameTheTables) {
-  EXPECT_EQ(described_formats(), "docx, pptx, xlsx, odt, ods, odp, srt, vtt, txt, md, markdown");
+  EXPECT_EQ(described_formats(), "docx, pptx, xlsx, odt, ods, odp, srt, vtt, txt, md, markdown, pdf");
   EXPECT_EQ(described_language_count(), 38u);
   EXPECT_EQ(tool_def(ToolId::translate_file).description,
-            "Translate a document (docx, pptx, xlsx, odt, ods, odp, srt, vtt, txt, md, markdown) "
+            "Translate a document (docx, pptx, xlsx, odt, ods, odp, srt, vtt, txt, md, markdown, pdf) "
             "into another language, preserving formatting, and write the translated file. Runs "
             "fully offline using the local model. Returns the output path.");
   EXPECT_EQ(tool_def(ToolId::translate_text).description,
@@ -43,7 +43,7 @@ TEST(Tools, DescriptionsAndInstructionsNameTheTables) {
             "and return it. Runs fully offline.");
   EXPECT_EQ(server_instructions(),
             "Quorvel Translate translates documents (docx, pptx, xlsx, odt, ods, odp, srt, vtt, "
-            "txt, md, markdown) and plain text between 38 languages locally on this machine, "
+            "txt, md, markdown, pdf) and plain text between 38 languages locally on this machine, "
             "formatting preserved. Nothing is uploaded. Pass absolute file paths.");
 }
 

@@ -92,5 +92,15 @@ TEST(FileJob, ADocumentThatNeededNoRungKeepsItsResultText) {
             "Translated 3 paragraphs to French. Wrote:\n" + dir.file("a.fr.md"));
 }
 
+// Only formats that make bilingual copies accept the option; the refusal comes before any
+// translation.
+TEST(FileJob, ABilingualCopyOfAFormatThatMakesNoneIsRefused) {
+  testing::TempDir dir;
+  testing::write_bytes(dir.file("a.md"), std::string(SOURCE));
+  auto job = prepare_file_job(dir.file("a.md"), {"fr", "en"}, std::nullopt, true);
+  ASSERT_FALSE(job);
+  EXPECT_EQ(job.error().message, "bilingual copies are made of PDF files only, not .md");
+}
+
 }  // namespace
 }  // namespace quorvel
