@@ -1,0 +1,75 @@
+#include "translation/doc/pdf/stream_data.h"
+
+#include <qpdf/Pipeline.hh>
+#include <stdexcept>
+
+namespace quorvel::pdf {
+namespace {
+
+Error too_large(std::size_t max_bytes) {
+  std::string size = max_bytes >= (1u << 20) ? std::to_string(max_bytes >> 20) + " MB"
+                                             : std::to_string(max_bytes) + " bytes";
+  return Error{ErrorKind::limit, "a content stream or font decodes to more than " + size, {}};
+}
+
+struct TooLarge : std::runtime_error {
+  TooLarge() : std::runtime_error("decoded stream too large") {}
+};
+
+/// Collects decoded bytes and stops the decoding, by throwing, once they pass the bound.
+class BoundedSink : public Pipeline {
+ public:
+  BoundedSink(std::string& out, std::size_t max_bytes)
+      : Pipeline("bounded sink", nullptr), out_(out), max_bytes_(max_bytes) {}
+
+  void write(unsigned char const* data, size_t len) override {
+    if (len > max_bytes_ - out_.size()) {
+      over_ = true;
+      throw TooLarge();
+    }
+    out_.append(reinterpret_cast<const char*>(data), len);
+  }
+  void finish() override {}
+  bool over() const { return over_; }
+
+ private:
+  std::string& out_;
+  std::size_t max_bytes_;
+  bool over_ = false;
+};
+
+}  // namespace
+
+Result<std::string> stream_data(QPDFObjectHandle stream, std::size_t max_bytes) {
+  std::string out;
+  if (!stream.isStream()) return out;
+  BoundedSink sink(out, max_bytes);
+  try {
+    // qpdf reports a failed decoding as a warning and a false result; a thrown TooLarge may
+    // reach here or be swallowed the same way, so the sink's flag decides.
+    stream.pipeStreamData(&sink, nullptr, 0, qpdf_dl_generalized, true, false);
+  } catch (const TooLarge&) {
+  }
+  if (sink.over()) {
+    return std::unexpected(too_large(max_bytes));
+  }
+  return out;
+}
+
+Result<std::string> page_content(QPDFObjectHandle page, std::size_t max_bytes) {
+  auto contents = page.isDictionary() ? page.getKey("/Contents") : QPDFObjectHandle::newNull();
+  if (!contents.isArray()) return stream_data(contents, max_bytes);
+  std::string joined;
+  for (auto& stream : contents.getArrayAsVector()) {
+    auto data = stream_data(stream, max_bytes - joined.size());
+    if (!data) return std::unexpected(too_large(max_bytes));
+    joined += *data;
+    if (joined.size() == max_bytes) {
+      return std::unexpected(too_large(max_bytes));
+    }
+    joined += '\n';
+  }
+  return joined;
+}
+
+}  // namespace quorvel::pdf
