@@ -276,6 +276,8 @@ CMap parse_cmap(std::string_view text) {
       } else if (token.text == "def" && previous_name == "WMode" &&
                  previous.kind == TokenKind::number) {
         cmap.vertical = previous.text == "1";
+      } else {
+        builder.add(token);  // a string or stray word in an entry: the entry is broken
       }
     } else {
       builder.add(token);

@@ -52,7 +52,7 @@ void read_to_unicode(DecodedFont& font, QPDFObjectHandle dict, std::size_t max_b
   if (!stream.isStream()) return;
   auto data = stream_data(stream, max_bytes);
   if (!data) return;
-  font.to_unicode = parse_cmap(*data);
+  font.to_unicode = parse_cmap(data->bytes);
   font.has_to_unicode = !font.to_unicode.unicode.empty();
 }
 
@@ -114,7 +114,7 @@ void read_composite(DecodedFont& font, QPDFObjectHandle dict, std::size_t max_by
   auto encoding = dict_key(dict, "/Encoding");
   if (encoding.isStream()) {
     auto data = stream_data(encoding, max_bytes);
-    if (data) font.encoding = parse_cmap(*data);
+    if (data) font.encoding = parse_cmap(data->bytes);
     font.codespace = font.encoding.codespace;
     font.vertical = font.encoding.vertical || font.encoding.base.ends_with("-V");
     if (font.codespace.empty()) font.codespace = {{0, 0xFFFF, 2}};

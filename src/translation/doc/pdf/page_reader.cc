@@ -339,7 +339,7 @@ Result<void> PageReader::draw_xobject(const Operation& op, QPDFObjectHandle reso
   std::size_t floor = saves_floor_, saved = saved_.size(), dropped = dropped_saves_;
   saves_floor_ = saved;
   state_.ctm = form_matrix(xobject.stream) * state_.ctm;
-  auto walked = walk(*content, form_resources(xobject.stream, resources), xobject.stream);
+  auto walked = walk(content->bytes, form_resources(xobject.stream, resources), xobject.stream);
   state_ = std::move(outer);
   text_matrix_ = text_matrix;
   line_matrix_ = line_matrix;

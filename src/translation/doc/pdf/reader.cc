@@ -46,7 +46,7 @@ Result<PageText> read_page_text(QPDFPageObjectHelper& page, const ReadLimits& li
     PageReader reader(limits, number);
     reader.text().box = crop_box(page);
     auto walked =
-        reader.walk(*content, page.getAttribute("/Resources", false), page.getObjectHandle());
+        reader.walk(content->bytes, page.getAttribute("/Resources", false), page.getObjectHandle());
     if (!walked) return page_failure(number, walked.error());
     return std::move(reader.text());
   } catch (const std::exception& e) {
@@ -63,9 +63,11 @@ Result<void> remove_shows(QPDF& pdf, QPDFPageObjectHelper& page, const std::vect
     if (!content) return page_failure(number, content.error());
     ShowRemover remover(removed, limits, number);
     ContentEdits edits;
-    auto walked = remover.walk(*content, page.getAttribute("/Resources", false), edits);
+    auto walked = remover.walk(content->bytes, page.getAttribute("/Resources", false), edits);
     if (!walked) return page_failure(number, walked.error());
-    if (!edits.edits.empty()) write_page(pdf, page, *content, edits);
+    if (edits.edits.empty()) return {};
+    if (!content->complete) return partly_decoded(number);
+    write_page(pdf, page, content->bytes, edits);
     return {};
   } catch (const std::exception& e) {
     return unreadable(number, e);

@@ -5,6 +5,12 @@
 
 namespace quorvel::pdf {
 
+std::unexpected<Error> partly_decoded(std::size_t page_number) {
+  return fail(ErrorKind::format, "The PDF's page " + std::to_string(page_number) +
+                                     " has content that cannot be decoded to its end, so its "
+                                     "text cannot be replaced.");
+}
+
 std::string apply_edits(std::string_view content, const std::vector<ByteEdit>& edits) {
   std::string out;
   out.reserve(content.size());
@@ -83,13 +89,14 @@ Result<void> ShowRemover::draw_xobject(const Operation& op, QPDFObjectHandle res
   if (!content) return page_failure(page_number_, content.error());
   auto own_resources = form_resources(xobject.stream, resources);
   ContentEdits inner;
-  auto walked = walk(*content, own_resources, inner);
+  auto walked = walk(content->bytes, own_resources, inner);
   forms_.leave();
   if (!walked || inner.edits.empty()) return walked;
+  if (!content->complete) return partly_decoded(page_number_);
   // This drawing of the form loses some of its text: it draws an edited copy instead, so
   // that other drawings of the form, here or on other pages, stay as they were.
   auto copy = xobject.stream.copyStream();
-  copy.replaceStreamData(apply_edits(*content, inner.edits), QPDFObjectHandle::newNull(),
+  copy.replaceStreamData(apply_edits(content->bytes, inner.edits), QPDFObjectHandle::newNull(),
                          QPDFObjectHandle::newNull());
   if (!inner.new_forms.empty()) {
     copy.getDict().replaceKey("/Resources", resources_with(own_resources, inner.new_forms));

@@ -29,6 +29,9 @@ struct ContentEdits {
   std::vector<std::pair<std::string, QPDFObjectHandle>> new_forms;  // XObject names to add
 };
 
+/// The failure of an edit that would lose the undecodable end of a content stream.
+std::unexpected<Error> partly_decoded(std::size_t page_number);
+
 /// `content` with `edits` applied.
 std::string apply_edits(std::string_view content, const std::vector<ByteEdit>& edits);
 

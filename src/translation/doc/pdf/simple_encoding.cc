@@ -1,5 +1,6 @@
 #include "translation/doc/pdf/simple_encoding.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -15,6 +16,9 @@ namespace quorvel::pdf {
 namespace {
 
 using GlyphNames = std::array<std::string, 256>;
+
+// A Type1 program's clear-text part holds its encoding within this many bytes.
+constexpr double MAX_CLEAR_TEXT = 64 * 1024;
 
 struct Encoding {
   std::optional<BaseEncoding> base;
@@ -84,8 +88,12 @@ Encoding read_encoding(QPDFObjectHandle dict, std::size_t max_bytes) {
   if (encoding.base) return encoding;
   auto program = dict_key(dict_key(dict, "/FontDescriptor"), "/FontFile");
   if (program.isStream()) {
+    // The encoding sits in the clear-text part at the start: no need to decode the rest.
+    double clear = number_or(dict_key(program, "/Length1"), 0);
+    std::size_t bound =
+        clear > 0 && clear < MAX_CLEAR_TEXT ? static_cast<std::size_t>(clear) : MAX_CLEAR_TEXT;
     Encoding builtin;
-    if (auto data = stream_data(program, max_bytes)) read_builtin_encoding(*data, builtin);
+    read_builtin_encoding(stream_prefix(program, std::min(bound, max_bytes)), builtin);
     encoding.base = builtin.base;
     for (int code = 0; code < 256; ++code) {
       if (encoding.names[code].empty()) encoding.names[code] = std::move(builtin.names[code]);

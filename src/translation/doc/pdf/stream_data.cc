@@ -40,34 +40,57 @@ class BoundedSink : public Pipeline {
 
 }  // namespace
 
-Result<std::string> stream_data(QPDFObjectHandle stream, std::size_t max_bytes) {
-  std::string out;
-  if (!stream.isStream()) return out;
+namespace {
+
+/// Decodes into `out` up to `max_bytes`; true when the data went past them.
+bool decode(QPDFObjectHandle stream, std::size_t max_bytes, std::string& out, bool& complete) {
   BoundedSink sink(out, max_bytes);
+  complete = false;
   try {
     // qpdf reports a failed decoding as a warning and a false result; a thrown TooLarge may
     // reach here or be swallowed the same way, so the sink's flag decides.
-    stream.pipeStreamData(&sink, nullptr, 0, qpdf_dl_generalized, true, false);
+    bool filtered = false;
+    complete = stream.pipeStreamData(&sink, &filtered, 0, qpdf_dl_generalized, true, false);
+    auto filters = stream.getDict().getKey("/Filter");
+    bool has_filters = filters.isName() || (filters.isArray() && filters.getArrayNItems() > 0);
+    if (!filtered && has_filters) {
+      // A filter qpdf does not undo here (an image codec): the bytes are no content.
+      out.clear();
+      complete = false;
+    }
   } catch (const TooLarge&) {
   }
-  if (sink.over()) {
+  return sink.over();
+}
+
+}  // namespace
+
+Result<StreamData> stream_data(QPDFObjectHandle stream, std::size_t max_bytes) {
+  StreamData data;
+  if (!stream.isStream()) return data;
+  if (decode(stream, max_bytes, data.bytes, data.complete)) {
     return std::unexpected(too_large(max_bytes));
   }
+  return data;
+}
+
+std::string stream_prefix(QPDFObjectHandle stream, std::size_t max_bytes) {
+  std::string out;
+  bool complete = false;
+  if (stream.isStream()) decode(stream, max_bytes, out, complete);
   return out;
 }
 
-Result<std::string> page_content(QPDFObjectHandle page, std::size_t max_bytes) {
+Result<StreamData> page_content(QPDFObjectHandle page, std::size_t max_bytes) {
   auto contents = page.isDictionary() ? page.getKey("/Contents") : QPDFObjectHandle::newNull();
   if (!contents.isArray()) return stream_data(contents, max_bytes);
-  std::string joined;
+  StreamData joined;
   for (auto& stream : contents.getArrayAsVector()) {
-    auto data = stream_data(stream, max_bytes - joined.size());
+    auto data = stream_data(stream, max_bytes - joined.bytes.size());
     if (!data) return std::unexpected(too_large(max_bytes));
-    joined += *data;
-    if (joined.size() == max_bytes) {
-      return std::unexpected(too_large(max_bytes));
-    }
-    joined += '\n';
+    joined.bytes += data->bytes;
+    joined.complete = joined.complete && data->complete;
+    if (joined.bytes.size() < max_bytes) joined.bytes += '\n';
   }
   return joined;
 }

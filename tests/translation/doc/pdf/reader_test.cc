@@ -303,11 +303,27 @@ TEST(RemoveShows, ReachesFormsInsideFormsWithInheritedResources) {
   EXPECT_EQ(root.getKey("/Resources").getKey("/XObject").getKeys().size(), 2u);
 }
 
+TEST(RemoveShows, RefusesToRewriteContentItCannotDecodeWhole) {
+  PdfBuilder b;
+  auto page = b.page("BT /F1 10 Tf (A) Tj ET", b.font_resources(b.simple_font()));
+  auto coded = b.stream("not really JBIG2", "<< /Filter /JBIG2Decode >>");
+  auto contents = page.getObjectHandle().getKey("/Contents");
+  page.getObjectHandle().replaceKey("/Contents", QPDFObjectHandle::newArray({contents, coded}));
+  EXPECT_EQ(text_of(read(page)), "A");
+  auto removed = remove_shows(b.pdf, page, {true});
+  ASSERT_FALSE(removed.has_value());
+  EXPECT_EQ(removed.error().message,
+            "The PDF's page 1 has content that cannot be decoded to its end, so its text cannot "
+            "be replaced.");
+  EXPECT_TRUE(page.getObjectHandle().getKey("/Contents").isArray());  // left as it was
+}
+
 struct HostileCase {
   const char* name;
   std::function<QPDFPageObjectHelper(PdfBuilder&)> page;
   ReadLimits limits;
   const char* error;  // a part of the message, or null when the page reads
+  bool hex_filter = false;
 };
 
 QPDFPageObjectHelper self_drawing(PdfBuilder& b) {
@@ -380,11 +396,26 @@ TEST(ReadPageText, HostilePagesFailCleanlyOrReadWhatTheyCan) {
       {"a stream too large",
        [](PdfBuilder& b) { return b.page(std::string(200, ' '), b.direct("<< >>")); }, small,
        "decodes to more than 100 bytes"},
+      {"a filtered stream that decodes too large",
+       [](PdfBuilder& b) { return b.page(std::string(200, ' '), b.direct("<< >>")); }, small,
+       "decodes to more than 100 bytes", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     PdfBuilder b;
     auto page = c.page(b);
+    if (c.hex_filter) {
+      // The same bytes behind a filter that doubles them: decoding must stop at the bound.
+      auto contents = page.getObjectHandle().getKey("/Contents");
+      std::string hex;
+      for (char ch : content_of(page)) {
+        static const char DIGITS[] = "0123456789ABCDEF";
+        hex += DIGITS[(ch >> 4) & 15];
+        hex += DIGITS[ch & 15];
+      }
+      contents.replaceStreamData(hex, QPDFObjectHandle::newName("/ASCIIHexDecode"),
+                                 QPDFObjectHandle::newNull());
+    }
     auto text = read_page_text(page, c.limits);
     auto removed = remove_shows(b.pdf, page, std::vector<bool>(4, true), c.limits);
     if (c.error == nullptr) {
