@@ -45,9 +45,10 @@ for target in "${targets[@]}"; do
   log="build-fuzz/fuzz-$target.log"
   mkdir -p "$work" "$findings"
   echo "== fuzz_$target for ${seconds}s"
-  # Database files, HTTP answers and whole office packages are larger than the other inputs.
+  # Database files, HTTP answers, whole office packages and PDF files are larger than the
+  # other inputs.
   case $target in
-    memory | model_download | office_package) max_len=65536 ;;
+    memory | model_download | office_package | pdf_reader) max_len=65536 ;;
     *) max_len=16384 ;;
   esac
   status=0

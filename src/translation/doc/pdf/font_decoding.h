@@ -1,0 +1,64 @@
+#pragma once
+// A font dictionary read once per page into what the text walk needs: how its strings split
+// into codes, each code's Unicode text and advance, the font's ascent and descent, its name
+// and style. Reading never fails: whatever is missing or broken falls back to a default
+// (no text, a default width). Only the thread that owns the font's QPDF may decode; a
+// decoded font is plain data.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "translation/doc/pdf/cmap.h"
+#include "translation/doc/pdf/model.h"
+
+namespace quorvel::pdf {
+
+struct WidthRange {
+  std::uint32_t first = 0, last = 0;
+  double width = 0;
+};
+
+struct DecodedFont {
+  FontInfo info;
+  bool composite = false;  // Type0: codes of one to four bytes, widths by CID
+  bool vertical = false;   // written top to bottom (a -V CMap)
+  // Text space units per unit of font size (glyph space / 1000, or by a Type3 FontMatrix).
+  double ascent = 0.8, descent = -0.2;
+
+  // Simple fonts: one byte per code.
+  std::array<std::string, 256> texts;
+  std::array<double, 256> widths{};
+
+  // Composite fonts.
+  std::vector<CodeSpaceRange> codespace;  // how strings split into codes
+  CMap encoding;                          // code to CID; identity when it maps nothing
+  bool unicode_codes = false;             // a UCS-2 CMap: each code is its character
+  bool has_to_unicode = false;
+  CMap to_unicode;
+  std::vector<WidthRange> cid_widths;  // sorted, from /W
+  double default_width = 1;            // /DW
+};
+
+/// Reads `font` (a font dictionary; anything else yields an empty font that maps nothing).
+/// Embedded CMaps and font programs decode to at most `max_stream_bytes` each; a larger one
+/// is ignored.
+DecodedFont decode_font(QPDFObjectHandle font, std::size_t max_stream_bytes);
+
+/// The length in bytes of the code that starts `bytes` (not empty), and the code itself.
+std::size_t next_code(const DecodedFont& font, std::string_view bytes, std::uint32_t& code);
+
+/// The advance of `code` in text space units per unit of font size.
+double code_width(const DecodedFont& font, std::uint32_t code);
+
+/// Appends the Unicode text of `code` in UTF-8 (nothing when it has none).
+void append_code_text(const DecodedFont& font, std::uint32_t code, std::string& out);
+
+/// The style a font name suggests ("Arial-BoldItalicMT" is bold and italic).
+FontStyle style_from_name(std::string_view name);
+
+}  // namespace quorvel::pdf

@@ -1,0 +1,21 @@
+#pragma once
+// The one-byte side of font decoding: a simple font's (Type1, TrueType, Type3, MMType1)
+// widths and extent, and the text of each of its 256 codes. Part of decode_font.
+
+#include <cstddef>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include "translation/doc/pdf/font_decoding.h"
+
+namespace quorvel::pdf {
+
+/// Fills font.widths, ascent and descent from /Widths, /FirstChar, the descriptor and, for a
+/// Type3 font, its /FontMatrix and /FontBBox.
+void read_simple_font(DecodedFont& font, QPDFObjectHandle dict, QPDFObjectHandle descriptor,
+                      bool type3, std::size_t max_bytes);
+
+/// Fills font.texts: the ToUnicode CMap first (font.to_unicode, already read), else the
+/// glyph names of /Differences, else the base or built-in encoding.
+void fill_simple_texts(DecodedFont& font, QPDFObjectHandle dict, std::size_t max_bytes);
+
+}  // namespace quorvel::pdf
