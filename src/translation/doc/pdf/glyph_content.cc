@@ -14,13 +14,11 @@ bool is_space_at(const GlyphRun& run, const ShapedGlyph& g) {
   return g.cluster < run.text.size() && run.text[g.cluster] == ' ';
 }
 
-// The end of the cluster starting at `cluster`: the next cluster's start in the text.
-std::size_t cluster_end(const GlyphRun& run, std::uint32_t cluster) {
-  std::size_t end = run.end;
-  for (const auto& g : run.glyphs) {
-    if (g.cluster > cluster && g.cluster < end) end = g.cluster;
-  }
-  return end;
+// The end of the cluster of glyphs [first, last): HarfBuzz keeps clusters monotonic, so the
+// next cluster's start is that of the glyph after them (before them, right to left).
+std::size_t cluster_end(const GlyphRun& run, std::size_t first, std::size_t last) {
+  if (run.rtl) return first > 0 ? run.glyphs[first - 1].cluster : run.end;
+  return last < run.glyphs.size() ? run.glyphs[last].cluster : run.end;
 }
 
 // Extraction tools read a right-to-left line in drawing order and reverse it, characters
@@ -81,7 +79,7 @@ void draw_cluster(std::string& out, GlyphRun& run, std::size_t first, std::size_
                   const Pen& pen) {
   std::uint32_t cluster = run.glyphs[first].cluster;
   std::string text =
-      drawn_order(run.text.substr(cluster, cluster_end(run, cluster) - cluster), run.rtl);
+      drawn_order(run.text.substr(cluster, cluster_end(run, first, last) - cluster), run.rtl);
   auto& map = run.font->to_unicode;
   bool mapped = false;
   if (last - first == 1) {

@@ -34,6 +34,8 @@ std::vector<Segment> segments_of(const SetBlock& block, std::string& text) {
     while (pos < text.size()) {
       std::size_t at = pos;
       char32_t c = next_char(text, pos).value_or(U'\uFFFD');
+      if (c < 0x20 && c != '\n') text[at] = ' ';  // tabs and controls have no glyph
+      if (c < 0x20 && c != '\n') c = ' ';
       Script s = script_group(script_of(c));
       bool joins = !out.empty() && out.back().run == r &&
                    (is_neutral(s) || s == out.back().script || is_neutral(out.back().script));
