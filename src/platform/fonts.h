@@ -11,6 +11,7 @@
 namespace quorvel {
 
 struct FontTraits {
+  std::string family;  // preferred if installed (the source's family); may be empty
   bool bold = false;
   bool italic = false;
   bool monospace = false;

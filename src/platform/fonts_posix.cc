@@ -31,6 +31,12 @@ std::unique_ptr<FcPattern, PatternFree> query_pattern(std::string_view language,
                                                       const FontTraits& traits) {
   std::unique_ptr<FcPattern, PatternFree> pattern(FcPatternCreate());
   const char* family = traits.monospace ? "monospace" : traits.serif ? "serif" : "sans-serif";
+  // fontconfig compares families ignoring case and blanks, and its rules map well-known
+  // families to installed look-alikes; the generic family follows as the fallback.
+  if (!traits.family.empty()) {
+    FcPatternAddString(pattern.get(), FC_FAMILY,
+                       reinterpret_cast<const FcChar8*>(traits.family.c_str()));
+  }
   FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
   FcPatternAddInteger(pattern.get(), FC_WEIGHT, traits.bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
   FcPatternAddInteger(pattern.get(), FC_SLANT, traits.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);

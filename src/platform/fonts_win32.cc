@@ -46,6 +46,14 @@ struct Candidate {
   int rank = 0;  // lower is better
 };
 
+std::string without_blanks(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c != ' ') out += c;
+  }
+  return ascii_lower(out);
+}
+
 std::array<std::string_view, 4> families_for(Script script, const FontTraits& traits) {
   for (const auto& row : PREFERRED_FAMILIES) {
     if (row.script == script) return row.families;
@@ -64,6 +72,7 @@ int rank_of(FT_Face face, const std::array<std::string_view, 4>& families,
             const FontTraits& traits) {
   int rank = 100;
   std::string family = face->family_name ? face->family_name : "";
+  if (!traits.family.empty() && without_blanks(family) == without_blanks(traits.family)) rank = -1;
   for (std::size_t i = 0; i < families.size(); ++i) {
     if (!families[i].empty() && equals_ascii_ci(family, families[i])) rank = static_cast<int>(i);
   }

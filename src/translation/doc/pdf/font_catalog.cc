@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/text.h"
+
 namespace quorvel::pdf {
 namespace {
 
@@ -43,15 +45,19 @@ const ScriptHelp* help_for(Script script, std::string_view language) {
 
 std::string query_key(std::string_view language, const FontTraits& t, Script script) {
   std::string key(language);
-  key += '|';
+  key += '|' + t.family + '|';
   for (bool b : {t.bold, t.italic, t.monospace, t.serif}) key += b ? '1' : '0';
   key += '|' + std::to_string(static_cast<int>(script));
   return key;
 }
 
-bool covers_all(const ShapingFont& font, std::u32string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [&](char32_t c) { return c <= 0x20 || font.covers(c); });
+// The characters of `text` the font lacks, as UTF-8.
+std::string missing_from(const ShapingFont& font, std::u32string_view text) {
+  std::string out;
+  for (char32_t c : text) {
+    if (c > 0x20 && !font.covers(c)) append_utf8(out, c);
+  }
+  return out;
 }
 
 // The characters of the text's own script: those a font must have, where symbols may be
@@ -91,8 +97,12 @@ Result<std::size_t> font_for(FontSet::State& state, std::string_view language,
                              const FontTraits& traits, Script script, std::u32string_view text) {
   std::string key = query_key(language, traits, script);
   auto cached = state.by_query.find(key);
-  if (cached != state.by_query.end() && covers_all(*state.fonts[cached->second]->shaper, text)) {
-    return cached->second;
+  if (cached != state.by_query.end()) {
+    // Text the usual font lacks characters of is looked up once per set of such characters.
+    std::string missing = missing_from(*state.fonts[cached->second]->shaper, text);
+    if (missing.empty()) return cached->second;
+    key += '|' + missing;
+    if (auto again = state.by_query.find(key); again != state.by_query.end()) return again->second;
   }
   // A font for the whole text, else one for its letters (symbols may then show as boxes);
   // a style the script's fonts lack (Devanagari in italics) falls back to the upright face.
@@ -107,7 +117,7 @@ Result<std::size_t> font_for(FontSet::State& state, std::string_view language,
                                           " text; install one (" + package + " on Debian)");
   }
   auto index = open_font(state, *file, traits);
-  if (index && cached == state.by_query.end()) state.by_query.emplace(key, *index);
+  if (index) state.by_query.emplace(key, *index);
   return index;
 }
 

@@ -49,8 +49,21 @@ std::vector<Segment> segments_of(const SetBlock& block, std::string& text) {
   return out;
 }
 
-FontTraits traits_of(const FontStyle& s) {
-  return {s.bold, s.italic, s.monospace, s.serif};
+// The source font's family as fontconfig knows it: "Arial-BoldMT" is Arial, and
+// "TimesNewRomanPSMT" Times New Roman (families match regardless of blanks).
+std::string family_of(const FontInfo& font) {
+  std::string name = font.name.substr(0, font.name.find_first_of("-,"));
+  for (std::string_view suffix : {"PSMT", "MT", "PS"}) {
+    if (name.size() > suffix.size() && name.ends_with(suffix)) {
+      name.resize(name.size() - suffix.size());
+      break;
+    }
+  }
+  return name;
+}
+
+FontTraits traits_of(const FontStyle& s, const FontInfo& source) {
+  return {family_of(source), s.bold, s.italic, s.monospace, s.serif};
 }
 
 }  // namespace
@@ -71,8 +84,9 @@ Result<BlockText> itemize(const SetBlock& block, FontSet::State& fonts) {
   }
   out.rtl = is_rtl_paragraph(out.text);
   for (const Segment& seg : segments) {
-    auto font = font_for(fonts, block.language, traits_of(block.runs[seg.run].style), seg.script,
-                         seg.chars);
+    auto font =
+        font_for(fonts, block.language, traits_of(block.runs[seg.run].style, block.source_font),
+                 seg.script, seg.chars);
     if (!font) return std::unexpected(font.error());
     bool rtl = seg.script == Script::hebrew || seg.script == Script::arabic;
     if (!out.items.empty() && out.items.back().font == *font && out.items.back().rtl == rtl) {

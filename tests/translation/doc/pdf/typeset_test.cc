@@ -239,6 +239,16 @@ TEST(Typeset, StyledRunsGetTheirStylesFonts) {
   EXPECT_TRUE(std::regex_search(table, std::regex(R"(\+\S*(Oblique|Italic))"))) << table;
 }
 
+TEST(Typeset, SourceFamilyIsPreferredWhenInstalled) {
+  TempDir dir;
+  SetBlock block = block_of({{"Bold serif words", {.bold = true, .serif = true}}}, "en",
+                            {72, 600, 540, 660}, 12);
+  block.source_font.name = "DejaVuSerif-Bold";
+  Written page = write_page(dir, {block});
+  std::string table = output_of("pdffonts '" + page.path + "'");
+  EXPECT_TRUE(std::regex_search(table, std::regex(R"(\+DejaVuSerif-Bold\s)"))) << table;
+}
+
 TEST(Typeset, LongTextShrinksDownToTheFloor) {
   std::string sentence = "Translations run longer than their source, so the text must fit. ";
   struct Case {
