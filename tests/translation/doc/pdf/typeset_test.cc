@@ -1,0 +1,315 @@
+// Typesets translated blocks onto a fresh page and checks the result with poppler's tools
+// and qpdf: the text extracts as it was given, inside its box, from embedded subset fonts.
+
+#include "translation/doc/pdf/typeset.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "support/temp_dir.h"
+
+namespace quorvel::pdf {
+namespace {
+
+using quorvel::testing::TempDir;
+
+constexpr double PAGE_WIDTH = 612, PAGE_HEIGHT = 792;
+
+std::string output_of(const std::string& command) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::string out;
+  char buffer[4096];
+  while (pipe && std::fgets(buffer, sizeof buffer, pipe.get())) out += buffer;
+  return out;
+}
+
+int run(const std::string& command) {
+  return std::system((command + " >&2").c_str());
+}
+
+// The text without white space, nor the direction marks pdftotext puts around
+// right-to-left runs.
+std::string without_space(const std::string& s) {
+  std::string out = std::regex_replace(s, std::regex("\xE2\x80[\xAA-\xAE\x8E\x8F]"), "");
+  out.erase(std::remove_if(out.begin(), out.end(), [](char c) { return std::isspace(c); }),
+            out.end());
+  return out;
+}
+
+std::string text_of(const SetBlock& block) {
+  std::string out;
+  for (const auto& run : block.runs) out += run.text;
+  return out;
+}
+
+SetBlock block_of(std::vector<Run> runs, std::string language, Rect box, double size,
+                  Align align = Align::left) {
+  SetBlock block;
+  block.runs = std::move(runs);
+  block.language = std::move(language);
+  block.box = box;
+  block.size = size;
+  block.align = align;
+  return block;
+}
+
+struct Written {
+  std::string path;
+  std::vector<SetOutcome> outcomes;
+  std::string content;
+};
+
+// One page holding the blocks, its fonts embedded, written by qpdf.
+Written write_page(const TempDir& dir, const std::vector<SetBlock>& blocks) {
+  Written out{dir.file("page.pdf"), {}, {}};
+  FontSet fonts;
+  for (const auto& block : blocks) {
+    auto set = typeset_block(block, fonts);
+    EXPECT_TRUE(set.has_value()) << (set ? "" : set.error().message);
+    if (!set) continue;
+    out.content += set->content;
+    out.outcomes.push_back(*set);
+  }
+  QPDF pdf;
+  pdf.emptyPDF();
+  auto embedded = fonts.embed(pdf);
+  EXPECT_TRUE(embedded.has_value());
+  auto font_dict = QPDFObjectHandle::newDictionary();
+  for (const auto& [name, font] : embedded.value_or(std::map<std::string, QPDFObjectHandle>{})) {
+    font_dict.replaceKey("/" + name, font);
+  }
+  auto resources = QPDFObjectHandle::newDictionary();
+  resources.replaceKey("/Font", font_dict);
+  auto page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] >>");
+  page.replaceKey("/Resources", resources);
+  page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, out.content));
+  QPDFPageDocumentHelper(pdf).addPage(pdf.makeIndirectObject(page), false);
+  QPDFWriter writer(pdf, out.path.c_str());
+  writer.write();
+  return out;
+}
+
+struct Word {
+  Rect box;  // page space, y up
+  std::string text;
+};
+
+std::vector<Word> words_of(const std::string& pdf) {
+  std::string html = output_of("pdftotext -bbox '" + pdf + "' -");
+  std::regex word_re(
+      R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
+  std::vector<Word> words;
+  for (std::sregex_iterator it(html.begin(), html.end(), word_re), end; it != end; ++it) {
+    const auto& m = *it;
+    words.push_back({{std::stod(m[1]), PAGE_HEIGHT - std::stod(m[4]), std::stod(m[3]),
+                      PAGE_HEIGHT - std::stod(m[2])},
+                     m[5]});
+  }
+  return words;
+}
+
+std::vector<double> sizes_set(const std::string& content) {
+  std::vector<double> sizes;
+  std::regex tf(R"(/QF\d+ ([\d.]+) Tf)");
+  for (std::sregex_iterator it(content.begin(), content.end(), tf), end; it != end; ++it) {
+    sizes.push_back(std::stod((*it)[1]));
+  }
+  return sizes;
+}
+
+void expect_fonts_embedded(const std::string& pdf) {
+  std::string table = output_of("pdffonts '" + pdf + "'");
+  std::istringstream lines(table);
+  std::string line;
+  int fonts = 0;
+  std::getline(lines, line);
+  std::getline(lines, line);  // header and rule
+  while (std::getline(lines, line)) {
+    ++fonts;
+    EXPECT_NE(line.find("CID TrueType"), std::string::npos) << line;
+    EXPECT_TRUE(std::regex_search(line, std::regex(R"(Identity-H\s+yes\s+yes\s+yes)"))) << line;
+    EXPECT_TRUE(std::regex_search(line, std::regex(R"(^[A-Z]{6}\+)"))) << line;
+  }
+  EXPECT_GT(fonts, 0) << table;
+}
+
+struct ScriptCase {
+  const char* name;
+  const char* language;
+  std::vector<Run> runs;
+  Rect box;
+  int min_lines;  // the text must wrap at least this often
+};
+
+Run plain(const char* text) {
+  return {text, {}};
+}
+
+std::vector<ScriptCase> script_cases() {
+  FontStyle bold{.bold = true}, italic{.italic = true};
+  return {
+      {"latin_styles",
+       "en",
+       {plain("The quick "),
+        {"brown fox", bold},
+        plain(" jumps over "),
+        {"the lazy", italic},
+        plain(" dog, fifty times.")},
+       {72, 600, 300, 660},
+       2},
+      {"cyrillic",
+       "ru",
+       {plain("Съешь же ещё этих мягких французских булок, да выпей чаю.")},
+       {72, 600, 260, 660},
+       2},
+      {"hebrew",
+       "he",
+       {plain("שלום עולם, זהו טקסט עברי לבדיקה של כיוון הכתיבה.")},
+       {72, 600, 260, 660},
+       2},
+      {"arabic",
+       "ar",
+       {plain("مرحبا بالعالم، هذا نص عربي لاختبار الكتابة من اليمين.")},
+       {72, 600, 260, 660},
+       2},
+      {"devanagari",
+       "hi",
+       {plain("यह हिन्दी में लिखा गया एक छोटा सा परीक्षण वाक्य है।")},
+       {72, 600, 240, 660},
+       2},
+      {"thai",
+       "th",
+       {plain("ภาษาไทยเขียนติดกันโดยไม่มีช่องว่างระหว่างคำในประโยคนี้")},
+       {72, 600, 200, 660},
+       2},
+      {"japanese",
+       "ja",
+       {plain("日本語の文章は単語の間に空白を入れずに書きます。改行は文字の間で行えます。")},
+       {72, 600, 220, 660},
+       2},
+  };
+}
+
+TEST(Typeset, EachScriptExtractsInsideItsBoxFromEmbeddedFonts) {
+  for (const auto& c : script_cases()) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    SetBlock block = block_of(c.runs, c.language, c.box, 12);
+    block.line_height = 14;
+    Written page = write_page(dir, {block});
+    ASSERT_EQ(page.outcomes.size(), 1u);
+    EXPECT_FALSE(page.outcomes[0].overflows);
+
+    std::string text = output_of("pdftotext -layout '" + page.path + "' -");
+    EXPECT_EQ(without_space(text), without_space(text_of(block))) << text;
+    std::vector<Word> words = words_of(page.path);
+    ASSERT_FALSE(words.empty());
+    std::set<long> baselines;
+    for (const auto& w : words) {
+      EXPECT_GE(w.box.x0, c.box.x0 - 1) << w.text;
+      EXPECT_LE(w.box.x1, c.box.x1 + 1) << w.text;
+      EXPECT_GE(w.box.y0, c.box.y0 - 4) << w.text;
+      EXPECT_LE(w.box.y1, c.box.y1 + 4) << w.text;
+      baselines.insert(std::lround(w.box.y0));
+    }
+    EXPECT_GE(baselines.size(), static_cast<std::size_t>(c.min_lines));
+    expect_fonts_embedded(page.path);
+    EXPECT_EQ(run("qpdf --check '" + page.path + "'"), 0);
+    EXPECT_EQ(run("pdftoppm -r 50 -png '" + page.path + "' '" + dir.file("render") + "'"), 0);
+    EXPECT_FALSE(dir.list().size() < 2) << "no rendering";
+  }
+}
+
+TEST(Typeset, StyledRunsGetTheirStylesFonts) {
+  TempDir dir;
+  SetBlock block = block_of(script_cases()[0].runs, "en", {72, 600, 540, 660}, 12);
+  Written page = write_page(dir, {block});
+  std::string table = output_of("pdffonts '" + page.path + "'");
+  EXPECT_TRUE(std::regex_search(table, std::regex(R"(\+\S*Bold)"))) << table;
+  EXPECT_TRUE(std::regex_search(table, std::regex(R"(\+\S*(Oblique|Italic))"))) << table;
+}
+
+TEST(Typeset, SourceFamilyIsPreferredWhenInstalled) {
+  TempDir dir;
+  SetBlock block = block_of({{"Bold serif words", {.bold = true, .serif = true}}}, "en",
+                            {72, 600, 540, 660}, 12);
+  block.source_font.name = "DejaVuSerif-Bold";
+  Written page = write_page(dir, {block});
+  std::string table = output_of("pdffonts '" + page.path + "'");
+  EXPECT_TRUE(std::regex_search(table, std::regex(R"(\+DejaVuSerif-Bold\s)"))) << table;
+}
+
+TEST(Typeset, LongTextShrinksDownToTheFloor) {
+  std::string sentence = "Translations run longer than their source, so the text must fit. ";
+  struct Case {
+    int repeats;
+    bool shrunk, overflows;
+  } cases[] = {{1, false, false}, {5, true, false}, {30, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.repeats);
+    std::string text;
+    for (int i = 0; i < c.repeats; ++i) text += sentence;
+    SetBlock block = block_of({plain(text.c_str())}, "en", {72, 500, 372, 560}, 12);
+    FontSet fonts;
+    auto set = typeset_block(block, fonts);
+    ASSERT_TRUE(set.has_value());
+    EXPECT_EQ(set->shrunk, c.shrunk);
+    EXPECT_EQ(set->overflows, c.overflows);
+    std::vector<double> sizes = sizes_set(set->content);
+    ASSERT_FALSE(sizes.empty());
+    for (double size : sizes) {
+      EXPECT_GE(size, 12 * MIN_SHRINK - 1e-3);
+      EXPECT_LE(size, 12.0);
+      if (c.shrunk) EXPECT_LT(size, 12.0);
+    }
+  }
+}
+
+TEST(Typeset, AlignmentPlacesLinesInTheBox) {
+  const Rect box{100, 500, 400, 600};
+  const char* text = "Centred lines sit in the middle of the box, whatever their length is.";
+  for (Align align : {Align::centre, Align::right, Align::justify}) {
+    SCOPED_TRACE(static_cast<int>(align));
+    TempDir dir;
+    Written page = write_page(dir, {block_of({plain(text)}, "en", box, 14, align)});
+    std::map<long, Rect> lines;  // by baseline
+    for (const auto& w : words_of(page.path)) {
+      auto [it, added] = lines.emplace(std::lround(w.box.y0), w.box);
+      it->second.x0 = std::min(it->second.x0, w.box.x0);
+      it->second.x1 = std::max(it->second.x1, w.box.x1);
+    }
+    ASSERT_GE(lines.size(), 2u);
+    for (const auto& [baseline, line] : lines) {
+      if (align == Align::centre) EXPECT_NEAR(line.x0 - box.x0, box.x1 - line.x1, 1.0);
+      if (align == Align::right) EXPECT_NEAR(line.x1, box.x1, 1.0);
+    }
+    if (align == Align::justify) {  // every line but the last spans the box
+      const Rect& first = lines.rbegin()->second;
+      EXPECT_NEAR(first.x0, box.x0, 1.0);
+      EXPECT_NEAR(first.x1, box.x1, 1.0);
+      EXPECT_LT(lines.begin()->second.x1, box.x1 - 20);
+    }
+  }
+}
+
+TEST(Typeset, MissingScriptFontNamesTheScriptAndTheFix) {
+  if (!output_of("fc-list :lang=ta").empty()) GTEST_SKIP() << "a Tamil font is installed";
+  FontSet fonts;
+  auto set = typeset_block(block_of({plain("தமிழ் மொழி")}, "ta", {72, 500, 372, 560}, 12), fonts);
+  ASSERT_FALSE(set.has_value());
+  EXPECT_EQ(set.error().message,
+            "no installed font covers Tamil text; install one (fonts-lohit-taml on Debian)");
+}
+
+}  // namespace
+}  // namespace quorvel::pdf
