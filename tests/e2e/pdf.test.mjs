@@ -33,7 +33,8 @@ after(async () => {
   if (dir) fs.rmSync(dir, { recursive: true, force: true });
 });
 
-const tool = (program, args) => execFileSync(program, args, { encoding: "utf8", maxBuffer: 64 << 20 });
+const tool = (program, args) =>
+  execFileSync(program, args, { encoding: "utf8", maxBuffer: 64 << 20, stdio: ["ignore", "pipe", "ignore"] });
 
 function pageCount(file) {
   return Number(/^Pages:\s+(\d+)/m.exec(tool("pdfinfo", [file]))[1]);
@@ -45,9 +46,12 @@ function imageRows(file) {
     .map((row) => row.trim().split(/\s+/)).map((c) => [c[0], c[3], c[4], c[5]].join(" "));
 }
 
+// Link annotations in the uncompressed form qpdf writes (a damaged source is repaired first:
+// qpdf then exits 3, with warnings).
 function linkCount(file) {
-  const qdf = execFileSync("qpdf", ["--qdf", "--object-streams=disable", file, "-"], { maxBuffer: 64 << 20 });
-  return (qdf.toString("latin1").match(/\/Subtype\s*\/Link\b/g) ?? []).length;
+  const qdf = spawnSync("qpdf", ["--qdf", "--object-streams=disable", file, "-"], { maxBuffer: 64 << 20 });
+  assert.ok(qdf.status === 0 || qdf.status === 3, `qpdf --qdf ${file}: ${qdf.stderr}`);
+  return (qdf.stdout.toString("latin1").match(/\/Subtype\s*\/Link\b/g) ?? []).length;
 }
 
 // pdffonts: each font's name and whether it is embedded. The type may hold spaces ("Type 1"),
