@@ -63,6 +63,29 @@ function fontsEmbedded(file) {
   });
 }
 
+// pdftotext -bbox-layout: per page, the boxes of its text blocks and of its words.
+function layout(file) {
+  const xhtml = tool("pdftotext", ["-bbox-layout", file, "-"]);
+  const box = (tag) => Object.fromEntries(["xMin", "yMin", "xMax", "yMax"].map(
+    (key) => [key, Number(new RegExp(`${key}="([\\d.]+)"`).exec(tag)[1])]));
+  return xhtml.split("<page ").slice(1).map((page) => ({
+    blocks: [...page.matchAll(/<block [^>]*>/g)].map((m) => box(m[0])),
+    words: [...page.matchAll(/<word ([^>]*)>([^<]*)<\/word>/g)].map((m) => ({ ...box(m[1]), text: m[2] })),
+  }));
+}
+
+// Every word of the copy stands inside one of the text blocks of the same source page.
+function checkWordsInPlace(source, copy) {
+  const MARGIN = 3;
+  const inside = (word, block) => word.xMin >= block.xMin - MARGIN && word.xMax <= block.xMax + MARGIN &&
+    word.yMin >= block.yMin - MARGIN && word.yMax <= block.yMax + MARGIN;
+  const sourcePages = layout(source);
+  layout(copy).forEach((page, index) => {
+    const outside = page.words.filter((word) => !sourcePages[index].blocks.some((block) => inside(word, block)));
+    assert.deepEqual(outside.map((w) => w.text), [], `${copy} page ${index + 1}: words outside the source's blocks`);
+  });
+}
+
 const text = (file) => tool("pdftotext", ["-enc", "UTF-8", file, "-"]).normalize("NFKC");
 const words = (value) => [...new Set(value.match(/[\p{L}\p{M}]{5,}/gu) ?? [])];
 
@@ -89,6 +112,7 @@ function checkCopy(source, copy, target) {
   assert.equal(rendered.length, pages, "pages rendered");
   for (const f of rendered) fs.rmSync(path.join(dir, f));
 
+  checkWordsInPlace(source, copy);
   const before = words(text(source));
   const after = text(copy);
   const afterWords = new Set(words(after));
