@@ -14,6 +14,7 @@ PACKAGES=(
   python3 python3-numpy
   pandoc libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
   python3-docx python3-openpyxl
+  qpdf poppler-utils
 )
 # scripts/fuzz.sh: clang with libFuzzer (clang 19 is the first whose C++23 mode offers
 # std::expected with this libstdc++).

@@ -45,7 +45,9 @@ fetch_source() {
   find "$SRC" -maxdepth 1 -type d -name "$package-[0-9]*" | head -n1
 }
 
-done_already() { [[ -f $PREFIX/.stamp-$1 && $(cat "$PREFIX/.stamp-$1") == "$2" ]]; }
+# Stamps are compared by the source tree's name (its version), so that worktrees sharing
+# one cache through a link agree.
+done_already() { [[ -f $PREFIX/.stamp-$1 && $(basename "$(cat "$PREFIX/.stamp-$1")") == "$(basename "$2")" ]]; }
 mark_done() { echo "$2" >"$PREFIX/.stamp-$1"; }
 
 cmake_library() {
@@ -202,6 +204,65 @@ build_googletest() {
   mark_done googletest "$(dpkg-query -W -f='${Version}' googletest)"
 }
 
+# zlib is Debian's cross-built one; its pkg-config file goes beside ours so that the PDF
+# libraries' files, which require it, resolve.
+copy_zlib_pc() {
+  cp /usr/$HOST/lib/pkgconfig/zlib.pc "$PREFIX/lib/pkgconfig/"
+}
+
+# For qpdf's DCT (JPEG) filter. Without SIMD, which would need an assembler.
+build_libjpeg() {
+  local src
+  src=$(fetch_source libjpeg-turbo)
+  done_already libjpeg "$src" && return
+  log "libjpeg-turbo"
+  cmake_library libjpeg "$src" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF \
+    -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF
+  mark_done libjpeg "$src"
+}
+
+# The library alone (its tools, tests, examples and manual are left unbuilt), with its own
+# crypto. Static linking needs advapi32 (random numbers), which its pkg-config file omits.
+build_qpdf() {
+  local src
+  src=$(fetch_source qpdf)
+  done_already qpdf "$src" && return
+  log "qpdf"
+  local out=$BUILD/qpdf
+  nice -n 19 cmake -S "$src" -B "$out" -G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" -DBUILD_SHARED_LIBS=OFF \
+    -DBUILD_STATIC_LIBS=ON -DUSE_IMPLICIT_CRYPTO=OFF -DREQUIRE_CRYPTO_NATIVE=ON \
+    -DBUILD_DOC=OFF -DINSTALL_MANUAL=OFF -DINSTALL_EXAMPLES=OFF -DINSTALL_CMAKE_PACKAGE=OFF \
+    >"$out.log"
+  nice -n 19 cmake --build "$out" -j"$JOBS" --target libqpdf >>"$out.log"
+  cmake --install "$out" --component dev >>"$out.log"
+  sed -i 's/^Libs: .*/& -ladvapi32/' "$PREFIX/lib/pkgconfig/libqpdf.pc"
+  mark_done qpdf "$src"
+}
+
+build_freetype() {
+  local src
+  src=$(fetch_source freetype)
+  done_already freetype "$src" && return
+  log "freetype"
+  cmake_library freetype "$src" -DFT_REQUIRE_ZLIB=ON -DZLIB_LIBRARY=/usr/$HOST/lib/libz.a \
+    -DZLIB_INCLUDE_DIR=/usr/$HOST/include -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON \
+    -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
+  mark_done freetype "$src"
+}
+
+# With the subsetter and FreeType's font functions; its own Unicode tables (no glib, no ICU).
+build_harfbuzz() {
+  local src
+  src=$(fetch_source harfbuzz)
+  done_already harfbuzz "$src" && return
+  log "harfbuzz"
+  cmake_library harfbuzz "$src" -DHB_BUILD_SUBSET=ON -DHB_HAVE_FREETYPE=ON -DHB_HAVE_GLIB=OFF \
+    -DHB_HAVE_ICU=OFF -DHB_HAVE_GRAPHITE2=OFF -DHB_HAVE_GOBJECT=OFF -DHB_BUILD_UTILS=OFF \
+    -DHB_HAVE_INTROSPECTION=OFF -DBUILD_TESTING=OFF
+  mark_done harfbuzz "$src"
+}
+
 copy_headers
 build_expat
 build_libzip
@@ -211,4 +272,9 @@ build_sqlite
 build_cld2
 build_curl
 build_googletest
+copy_zlib_pc
+build_libjpeg
+build_qpdf
+build_freetype
+build_harfbuzz
 log "libraries ready in $PREFIX"
