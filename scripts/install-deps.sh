@@ -7,13 +7,15 @@ PACKAGES=(
   nlohmann-json3-dev libzip-dev libexpat1-dev libcld2-dev libicu-dev libfmt-dev
   libsqlite3-dev libxxhash-dev libcli11-dev libcurl4-openssl-dev libssl-dev
   libgtest-dev libgmock-dev
-  libqpdf-dev libfreetype-dev libharfbuzz-dev libfontconfig-dev poppler-utils
+  libqpdf-dev libfreetype-dev libharfbuzz-dev libfontconfig-dev
   # Fonts the PDF tests set text in: Latin, Cyrillic, Hebrew and Arabic (DejaVu), Devanagari,
   # Thai and Japanese, all with TrueType outlines.
   fonts-dejavu-core fonts-lohit-deva fonts-tlwg-loma-ttf fonts-sawarabi-gothic
   python3 python3-numpy
   pandoc libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
   python3-docx python3-openpyxl
+  # The PDF tests' validators: qpdf --check and poppler's pdftotext, pdffonts, pdfimages,
+  # pdftoppm (test oracles only; nothing links them).
   qpdf poppler-utils
 )
 # scripts/fuzz.sh: clang with libFuzzer (clang 19 is the first whose C++23 mode offers

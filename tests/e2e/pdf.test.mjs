@@ -76,10 +76,30 @@ function layout(file) {
 
 // Every word of the copy stands inside one of the text blocks of the same source page.
 function checkWordsInPlace(source, copy) {
+  // Sideways a few points; up and down also the difference between the fonts' ascents and
+  // descents (the target font's run taller than the source's at the same size).
   const MARGIN = 3;
-  const inside = (word, block) => word.xMin >= block.xMin - MARGIN && word.xMax <= block.xMax + MARGIN &&
-    word.yMin >= block.yMin - MARGIN && word.yMax <= block.yMax + MARGIN;
-  const sourcePages = layout(source);
+  const inside = (word, block) => {
+    const slack = Math.max(MARGIN, 0.3 * (word.yMax - word.yMin));
+    return word.xMin >= block.xMin - MARGIN && word.xMax <= block.xMax + MARGIN &&
+      word.yMin >= block.yMin - slack && word.yMax <= block.yMax + slack;
+  };
+  // Poppler may cut one line in two blocks where a heading's number stands apart from its
+  // words: two blocks side by side on the same line count as one as well.
+  const joined = (blocks) => {
+    const out = [...blocks];
+    for (const a of blocks) {
+      for (const b of blocks) {
+        const height = Math.min(a.yMax - a.yMin, b.yMax - b.yMin);
+        const overlap = Math.min(a.yMax, b.yMax) - Math.max(a.yMin, b.yMin);
+        if (a !== b && overlap > 0.5 * height && b.xMin > a.xMax && b.xMin - a.xMax < 3 * height) {
+          out.push({ xMin: a.xMin, xMax: b.xMax, yMin: Math.min(a.yMin, b.yMin), yMax: Math.max(a.yMax, b.yMax) });
+        }
+      }
+    }
+    return out;
+  };
+  const sourcePages = layout(source).map((page) => ({ ...page, blocks: joined(page.blocks) }));
   layout(copy).forEach((page, index) => {
     const outside = page.words.filter((word) => !sourcePages[index].blocks.some((block) => inside(word, block)));
     assert.deepEqual(outside.map((w) => w.text), [], `${copy} page ${index + 1}: words outside the source's blocks`);

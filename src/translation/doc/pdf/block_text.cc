@@ -114,8 +114,12 @@ bool has_words(const std::string& text) {
 }
 
 BlockText block_text(const PageText& page, const TextBlock& block) {
+  return tagged_text(read_runs(page, block));
+}
+
+BlockText tagged_text(std::vector<Run> runs) {
   BlockText out;
-  out.runs = read_runs(page, block);
+  out.runs = std::move(runs);
   out.base = main_style(out.runs);
   std::string plain;
   for (const Run& run : out.runs) plain += run.text;
@@ -142,6 +146,28 @@ BlockText block_text(const PageText& page, const TextBlock& block) {
   return out;
 }
 
+bool continues_paragraph(const std::vector<Run>& before, const std::vector<Run>& next) {
+  if (before.empty() || next.empty()) return false;
+  auto last = last_char(trim_end(before.back().text));
+  auto first = first_char(trim_start(next.front().text));
+  if (!last || !first) return false;
+  static constexpr std::u32string_view ENDS = U".!?:;\u2026\u3002\uFF01\uFF1F\"\u201D";
+  if (ENDS.find(*last) != std::u32string_view::npos) return false;
+  return is_alphabetic(*first) && to_lower(*first) == *first;
+}
+
+void join_runs(std::vector<Run>& runs, const std::vector<Run>& next) {
+  if (next.empty()) return;
+  join_line(runs, next.front().text, next.front().style);
+  for (const Run& run : next) append(runs, run.text, run.style);
+}
+
+std::size_t run_length(const std::vector<Run>& runs) {
+  std::size_t length = 0;
+  for (const Run& run : runs) length += count_chars(run.text);
+  return length;
+}
+
 std::vector<Run> translation_runs(const std::string& translation, const FontStyle& base,
                                   const std::vector<FontStyle>& tag_styles) {
   std::vector<Run> runs;
@@ -163,6 +189,49 @@ std::vector<Run> translation_runs(const std::string& translation, const FontStyl
     }
   }
   return runs;
+}
+
+namespace {
+
+// Where the cut nearest after `target` characters falls: just after a space when one comes
+// within a few words, else at `target` itself (scripts without spaces).
+std::size_t cut_point(const std::u32string& text, std::size_t target) {
+  for (std::size_t i = target; i < text.size() && i < target + 40; ++i) {
+    if (text[i] == U' ') return i + 1;
+  }
+  return std::min(target, text.size());
+}
+
+}  // namespace
+
+std::vector<std::vector<Run>> split_runs(const std::vector<Run>& runs,
+                                         const std::vector<std::size_t>& weights) {
+  // One style per character, so that the cut can fall anywhere.
+  std::u32string text;
+  std::vector<const FontStyle*> styles;
+  for (const Run& run : runs) {
+    for_each_char(run.text, [&](char32_t c) {
+      text.push_back(c);
+      styles.push_back(&run.style);
+    });
+  }
+  std::size_t total = 0;
+  for (std::size_t weight : weights) total += weight;
+  std::vector<std::vector<Run>> parts(weights.size());
+  std::size_t start = 0, seen = 0;
+  for (std::size_t p = 0; p < weights.size(); ++p) {
+    seen += weights[p];
+    std::size_t end = p + 1 == weights.size() || total == 0
+                          ? text.size()
+                          : std::max(start, cut_point(text, text.size() * seen / total));
+    for (std::size_t i = start; i < end; ++i) {
+      std::string bytes;
+      append_utf8(bytes, text[i]);
+      append(parts[p], bytes, *styles[i]);
+    }
+    start = end;
+  }
+  return parts;
 }
 
 }  // namespace quorvel::pdf

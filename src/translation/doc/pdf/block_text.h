@@ -23,6 +23,25 @@ struct BlockText {
 
 BlockText block_text(const PageText& page, const TextBlock& block);
 
+/// The text of runs, with tags where their style differs from the main one.
+BlockText tagged_text(std::vector<Run> runs);
+
+/// Whether `next` goes on the paragraph `before` left open at a column or page break: that
+/// one ends without a sentence's end, and this one begins with a small letter.
+bool continues_paragraph(const std::vector<Run>& before, const std::vector<Run>& next);
+
+/// Appends `next` to `runs` as the following line of the same paragraph (a hyphenated
+/// word is made whole again).
+void join_runs(std::vector<Run>& runs, const std::vector<Run>& next);
+
+/// A translation cut into parts for the blocks one paragraph was spread over, in the
+/// proportions of `weights` (each block's source length), at word boundaries where there are.
+std::vector<std::vector<Run>> split_runs(const std::vector<Run>& runs,
+                                         const std::vector<std::size_t>& weights);
+
+/// The characters of the runs.
+std::size_t run_length(const std::vector<Run>& runs);
+
 /// The runs of a translation (tags as block_text made them; unknown or lost tags are read
 /// as the main style).
 std::vector<Run> translation_runs(const std::string& translation, const FontStyle& base,

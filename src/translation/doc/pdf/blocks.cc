@@ -4,11 +4,14 @@
 #include <cmath>
 #include <string_view>
 
+#include "platform/text.h"
+#include "platform/unicode.h"
+
 namespace quorvel::pdf {
 namespace {
 
 // Lines further apart than this many sizes are separate blocks.
-constexpr double MAX_LEADING = 1.7;
+constexpr double MAX_LEADING = 1.5;
 // How far a baseline distance may differ from the block's own, in sizes.
 constexpr double LEADING_SLACK = 0.25;
 
@@ -39,6 +42,46 @@ bool upright_line(const PageText& page, const Line& line) {
                      [&](std::size_t g) { return page.glyphs[g].upright; });
 }
 
+// Whether the last line ends in a hyphen after a letter and `line` starts with a small
+// letter: a word cut in two, whatever the indentation says.
+bool cuts_word(const PageText& page, const Line& last, const Line& line) {
+  if (last.glyphs.size() < 2) return false;
+  std::string_view hyphen = page.glyphs[last.glyphs.back()].text;
+  std::string_view before = page.glyphs[last.glyphs[last.glyphs.size() - 2]].text;
+  std::string_view after = page.glyphs[line.glyphs.front()].text;
+  auto letter = [](std::string_view text, bool small) {
+    std::size_t pos = 0;
+    auto c = next_char(text, pos);
+    return c && is_alphabetic(*c) && (!small || to_lower(*c) == *c);
+  };
+  return (hyphen == "-" || hyphen == "\u00AD") && letter(before, false) && letter(after, true);
+}
+
+// Whether `line` lines up under the block: the same left edge (the first line of a
+// paragraph may be indented), the same centre, or the same right edge.
+bool lines_up(const PageText& page, const TextBlock& block, const Line& line) {
+  const double size = block.size;
+  const Line& first = block.lines.front();
+  if (near(line.box.x0, block.box.x0, size) || cuts_word(page, block.lines.back(), line)) {
+    return true;
+  }
+  if (block.lines.size() == 1 && line.box.x0 < first.box.x0 &&
+      first.box.x0 - line.box.x0 <= 4 * size) {
+    return true;  // under an indented first line
+  }
+  if (near((line.box.x0 + line.box.x1) / 2, (first.box.x0 + first.box.x1) / 2, size)) return true;
+  return near(line.box.x1, block.box.x1, size);
+}
+
+// Whether the block's last line ended its paragraph: a left-aligned line followed by a
+// much longer one was cut short on purpose.
+bool ended_short(const TextBlock& block, const Line& line) {
+  const Line& last = block.lines.back();
+  const double size = block.size;
+  const bool centred = near((line.box.x0 + line.box.x1) / 2, (last.box.x0 + last.box.x1) / 2, size);
+  return !centred && last.box.x1 < line.box.x1 - 3 * size;
+}
+
 // Whether `line` goes on the block that ends with its last line.
 bool joins(const PageText& page, const TextBlock& block, const Line& line) {
   const Line& last = block.lines.back();
@@ -50,8 +93,7 @@ bool joins(const PageText& page, const TextBlock& block, const Line& line) {
   if (block.lines.size() >= 2 && !near(leading, block.line_height, LEADING_SLACK * size)) {
     return false;
   }
-  const double overlap = std::min(block.box.x1, line.box.x1) - std::max(block.box.x0, line.box.x0);
-  if (overlap <= 0) return false;
+  if (!lines_up(page, block, line) || ended_short(block, line)) return false;
   if (opens_item(page, line)) return false;
   // A new paragraph of running text starts indented under a full line.
   const bool indented = line.box.x0 > block.box.x0 + size;

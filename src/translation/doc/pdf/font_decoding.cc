@@ -128,7 +128,8 @@ void read_composite(DecodedFont& font, QPDFObjectHandle dict, std::size_t max_by
 FontStyle style_from_name(std::string_view name) {
   FontStyle style;
   style.bold = contains(name, "Bold") || contains(name, "Black") || contains(name, "Heavy") ||
-               contains(name, "Semibold") || contains(name, "Demi") || contains(name, "bold");
+               contains(name, "Semibold") || contains(name, "Demi") || contains(name, "bold") ||
+               contains(name, "CMBX");
   style.italic = contains(name, "Italic") || contains(name, "Oblique") ||
                  contains(name, "Slanted") || contains(name, "italic") || contains(name, "CMTI");
   style.monospace = contains(name, "Mono") || contains(name, "Courier") ||
@@ -138,7 +139,8 @@ FontStyle style_from_name(std::string_view name) {
       (contains(name, "Times") || contains(name, "Serif") || contains(name, "Roman") ||
        contains(name, "Georgia") || contains(name, "Garamond") || contains(name, "Cambria") ||
        contains(name, "Palatino") || contains(name, "Baskerville") || contains(name, "Bookman") ||
-       contains(name, "Century") || contains(name, "Minion") || contains(name, "CMR"));
+       contains(name, "Century") || contains(name, "Minion") || contains(name, "CMR") ||
+       contains(name, "CMBX") || contains(name, "CMTI") || contains(name, "CMSL"));
   return style;
 }
 

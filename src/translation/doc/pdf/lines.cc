@@ -55,6 +55,8 @@ std::vector<Line> find_lines(const PageText& page) {
       line.space_before.push_back(pending_space ||
                                   gap > WORD_GAP * std::max(last->size, glyph.size));
       line.box = united(line.box, glyph.box);
+      // The line stands on the baseline of its largest text, not on a raised mark's.
+      if (glyph.size > line.size) line.baseline = glyph.baseline;
       line.size = std::max(line.size, glyph.size);
     }
     last = &glyph;

@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <cmath>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include "platform/files.h"
@@ -49,15 +50,72 @@ pdf::PdfBlock make_block(std::size_t page_index, const PageText& page, const pdf
   return out;
 }
 
-void add_page(PdfDocument& document, std::size_t page_index, const PageText& page) {
+// The paragraph being read: its blocks (several when a column or page break cut it), and
+// its text so far.
+struct OpenParagraph {
+  std::size_t segment = 0;
+  std::vector<std::size_t> blocks;
+  std::vector<pdf::Run> runs;
+  double size = 0;
+  std::size_t page = 0;
+  double top = 0;  // of its last block
+};
+
+// Whether `block` takes up the open paragraph where a break cut it: the same size, at the
+// top of a later column or page.
+bool takes_up(const OpenParagraph& open, std::size_t page, const pdf::TextBlock& block,
+              const std::vector<pdf::Run>& runs) {
+  if (open.blocks.empty() || std::abs(block.size - open.size) > 0.15 * open.size) return false;
+  if (page > open.page + 1) return false;
+  if (page == open.page && block.box.y1 <= open.top) return false;
+  return pdf::continues_paragraph(open.runs, runs);
+}
+
+void retag(PdfDocument& document, OpenParagraph& open) {
+  pdf::BlockText text = pdf::tagged_text(open.runs);
+  document.segments[open.segment] = {std::move(text.text), text.tags, {}};
+  for (std::size_t b : open.blocks) {
+    document.blocks[b].base = text.base;
+    document.blocks[b].tag_styles = text.tag_styles;
+  }
+}
+
+// The paragraphs left open, one per text size: a footnote between the two halves of a
+// paragraph cut by a column break does not close it.
+using OpenParagraphs = std::vector<OpenParagraph>;
+
+void add_text_block(PdfDocument& document, OpenParagraphs& paragraphs, std::size_t page_index,
+                    const pdf::TextBlock& block, pdf::PdfBlock out) {
+  auto same_size = [&](const OpenParagraph& p) {
+    return std::abs(block.size - p.size) <= 0.15 * p.size;
+  };
+  auto found = std::find_if(paragraphs.begin(), paragraphs.end(), same_size);
+  if (found == paragraphs.end()) found = paragraphs.insert(paragraphs.end(), OpenParagraph{});
+  OpenParagraph& open = *found;
+  if (takes_up(open, page_index, block, out.source)) {
+    pdf::join_runs(open.runs, out.source);
+  } else {
+    open = {document.segments.size(), {}, out.source, block.size, page_index, 0};
+    document.segments.emplace_back();
+  }
+  out.segment = open.segment;
+  open.blocks.push_back(document.blocks.size());
+  open.page = page_index;
+  open.top = block.box.y1;
+  document.blocks.push_back(std::move(out));
+  retag(document, open);
+}
+
+void add_page(PdfDocument& document, OpenParagraphs& open, std::size_t page_index,
+              const PageText& page) {
   for (const pdf::TextBlock& block : pdf::find_blocks(page, pdf::find_lines(page))) {
     pdf::BlockText text = pdf::block_text(page, block);
     pdf::PdfBlock out = make_block(page_index, page, block, text);
     if (block.upright && pdf::has_words(text.text)) {
-      out.segment = document.segments.size();
-      document.segments.push_back({std::move(text.text), text.tags, {}});
+      add_text_block(document, open, page_index, block, std::move(out));
+    } else {
+      document.blocks.push_back(std::move(out));
     }
-    document.blocks.push_back(std::move(out));
   }
 }
 
@@ -68,6 +126,7 @@ bool has_text(const PageText& page) {
 
 Result<void> read_pages(QPDF& file, PdfDocument& document) {
   bool text = false, images = false;
+  OpenParagraphs open;
   auto pages = QPDFPageDocumentHelper(file).getAllPages();
   document.page_count = pages.size();
   for (std::size_t i = 0; i < pages.size(); ++i) {
@@ -78,7 +137,7 @@ Result<void> read_pages(QPDF& file, PdfDocument& document) {
     }
     text = text || has_text(*page);
     images = images || page->image_count > 0;
-    add_page(document, i, *page);
+    add_page(document, open, i, *page);
   }
   if (!text && images) {
     return fail(ErrorKind::format,

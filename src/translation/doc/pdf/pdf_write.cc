@@ -3,6 +3,7 @@
 
 #include <fmt/core.h>
 
+#include <map>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <set>
@@ -66,20 +67,41 @@ struct SetPages {
   std::size_t shrunk = 0;
 };
 
+// The text each block is set with: its part of its paragraph's translation (a paragraph
+// that a column or page break cut is spread over its blocks by their source lengths), or
+// its own source text for a block set again unchanged.
+std::vector<std::vector<pdf::Run>> block_runs(const PdfDocument& document,
+                                              const Translations& translations) {
+  std::vector<std::vector<pdf::Run>> runs(document.blocks.size());
+  std::map<std::size_t, std::vector<std::size_t>> paragraphs;
+  for (std::size_t i = 0; i < document.blocks.size(); ++i) {
+    const PdfBlock& block = document.blocks[i];
+    runs[i] = block.source;
+    if (translated(block, translations, document.segments)) paragraphs[*block.segment].push_back(i);
+  }
+  for (const auto& [segment, blocks] : paragraphs) {
+    const PdfBlock& first = document.blocks[blocks.front()];
+    auto translation = pdf::translation_runs(*translations[segment], first.base, first.tag_styles);
+    std::vector<std::size_t> weights;
+    for (std::size_t b : blocks) weights.push_back(pdf::run_length(document.blocks[b].source));
+    auto parts = pdf::split_runs(translation, weights);
+    for (std::size_t k = 0; k < blocks.size(); ++k) runs[blocks[k]] = std::move(parts[k]);
+  }
+  return runs;
+}
+
 Result<SetPages> set_blocks(const PdfDocument& document, const Translations& translations,
                             const WriteOptions& options, pdf::FontSet& fonts) {
   SetPages out;
   out.pages.resize(document.page_count);
   const std::vector<bool> set = blocks_to_set(document, translations);
+  std::vector<std::vector<pdf::Run>> runs = block_runs(document, translations);
   for (std::size_t i = 0; i < set.size(); ++i) {
     if (!set[i]) continue;
     const PdfBlock& block = document.blocks[i];
     pdf::SetBlock setting = block.set;
-    const bool translation = translated(block, translations, document.segments);
-    setting.runs = translation ? pdf::translation_runs(*translations[*block.segment], block.base,
-                                                       block.tag_styles)
-                               : block.source;
-    if (translation) setting.language = options.target;
+    setting.runs = std::move(runs[i]);
+    if (translated(block, translations, document.segments)) setting.language = options.target;
     auto typeset = pdf::typeset_block(setting, fonts);
     if (!typeset) return std::unexpected(typeset.error());
     PageEdits& page = out.pages.at(block.page);
@@ -145,6 +167,8 @@ Result<void> save(QPDF& file, const std::string& output_path) {
   writer.setOutputMemory();
   writer.setObjectStreamMode(qpdf_o_preserve);
   writer.setCompressStreams(true);
+  // The marked-content spans that carry a cluster's text (ActualText) came with PDF 1.5.
+  writer.setMinimumPDFVersion("1.5");
   writer.write();
   auto buffer = writer.getBufferSharedPointer();
   auto pending = PendingFile::create(output_path);
