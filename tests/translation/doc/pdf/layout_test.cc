@@ -90,6 +90,19 @@ TEST(PdfLayout, JoinsLinesIntoParagraphsAndSplitsWhereTheLayoutSays) {
            .line(320, 700, {"right", "one"})
            .line(320, 688, {"right", "two"}),
        {"left one left two", "right one right two"}},
+      {"a short line followed by a longer one ended its paragraph",
+       PageBuilder()
+           .line(50, 700, {"Short."})
+           .line(50, 688, {"a", "much", "longer", "line", "of", "text"}),
+       {"Short.", "a much longer line of text"}},
+      {"a table cell's text and the paragraph under the table stay apart",
+       PageBuilder().line(300, 700, {"310"}).line(50, 688, {"The", "committee", "thanked", "them"}),
+       {"310", "The committee thanked them"}},
+      {"a heading's hyphenated word joins whatever its indentation",
+       PageBuilder()
+           .line(50, 700, {"3", "Prioritization", "of", "Re-"}, 14)
+           .line(80, 683, {"pairs"}, 14),
+       {"3 Prioritization of Repairs"}},
   };
   for (const Case& c : cases) EXPECT_EQ(texts(c.page.page()), c.blocks) << c.name;
 }
@@ -141,6 +154,34 @@ TEST(PdfLayout, OnlyTextWithLettersIsWorthSending) {
   EXPECT_TRUE(has_words("Page 3"));
   EXPECT_FALSE(has_words("3"));
   EXPECT_FALSE(has_words("12.5 % \xE2\x80\x93 (4)"));
+}
+
+// A paragraph spread over two blocks gets its translation cut in the same proportions, at
+// a space where there is one, styles kept on both sides of the cut.
+TEST(PdfLayout, ATranslationIsCutForTheBlocksOfItsParagraph) {
+  const FontStyle bold{.bold = true};
+  std::vector<pdf::Run> runs = {{"eins zwei ", {}}, {"drei", bold}, {" vier", {}}};
+  auto parts = split_runs(runs, {1, 1});
+  ASSERT_EQ(parts.size(), 2u);
+  std::string first, second;
+  for (const pdf::Run& run : parts[0]) first += run.text;
+  for (const pdf::Run& run : parts[1]) second += run.text;
+  EXPECT_EQ(first + second, "eins zwei drei vier");
+  EXPECT_EQ(first, "eins zwei ");
+  ASSERT_EQ(parts[1].size(), 2u);
+  EXPECT_TRUE(parts[1][0].style.bold);
+  EXPECT_FALSE(parts[1][1].style.bold);
+  // Without spaces the cut falls where the proportions say.
+  auto unspaced = split_runs({{"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE6\x96\x87", {}}}, {1, 1});
+  EXPECT_EQ(unspaced[0][0].text, "\xE6\x97\xA5\xE6\x9C\xAC");
+  EXPECT_EQ(unspaced[1][0].text, "\xE8\xAA\x9E\xE6\x96\x87");
+}
+
+TEST(PdfLayout, AParagraphLeftOpenIsTakenUpOnlyByASmallLetter) {
+  const std::vector<pdf::Run> open = {{"the costs of re-", {}}};
+  EXPECT_TRUE(continues_paragraph(open, {{"pairs rose.", {}}}));
+  EXPECT_FALSE(continues_paragraph(open, {{"Repairs rose.", {}}}));
+  EXPECT_FALSE(continues_paragraph({{"the costs rose.", {}}}, {{"then more", {}}}));
 }
 
 }  // namespace
