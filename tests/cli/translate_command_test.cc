@@ -27,7 +27,7 @@ class PlanTest : public ::testing::Test {
   void SetUp() override {
     std::filesystem::create_directories(dir_.file("docs/sub"));
     for (const char* name :
-         {"docs/a.txt", "docs/b.DOCX", "docs/a.fr.txt", "docs/notes.pdf", "docs/sub/c.srt"}) {
+         {"docs/a.txt", "docs/b.DOCX", "docs/a.fr.txt", "docs/notes.ppt", "docs/sub/c.srt"}) {
       testing::write_bytes(dir_.file(name), "x");
     }
   }

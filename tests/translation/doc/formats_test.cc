@@ -18,11 +18,11 @@ namespace {
 using testing::ZipItem;
 
 TEST(Formats, EveryExtensionHasOneFormatAndUnknownOnesNone) {
-  for (std::string_view extension :
-       {"docx", "pptx", "xlsx", "odt", "ods", "odp", "srt", "vtt", "txt", "md", "markdown"}) {
+  for (std::string_view extension : {"docx", "pptx", "xlsx", "odt", "ods", "odp", "srt", "vtt",
+                                     "txt", "md", "markdown", "pdf"}) {
     EXPECT_NE(format_for_extension(extension), nullptr) << extension;
   }
-  for (std::string_view extension : {"doc", "ppt", "xls", "pdf", "PPTX", ""}) {
+  for (std::string_view extension : {"doc", "ppt", "xls", "PDF", "PPTX", ""}) {
     EXPECT_EQ(format_for_extension(extension), nullptr) << extension;
   }
   std::vector<std::string_view> seen;
