@@ -304,7 +304,7 @@ void PageReader::place_glyph(const DecodedFont& font, double width, double advan
   glyph.box = {*std::min_element(xs, xs + 4), *std::min_element(ys, ys + 4),
                *std::max_element(xs, xs + 4), *std::max_element(ys, ys + 4)};
   glyph.baseline = m.y(0, ts.rise);
-  glyph.size = std::abs(ts.size) * std::hypot(m.c, m.d);
+  glyph.size = std::abs(ts.size) * std::sqrt(m.c * m.c + m.d * m.d);
   double tolerance = 1e-3 * (std::abs(m.a) + std::abs(m.d));
   glyph.upright = !font.vertical && m.a > 0 && m.d * ts.size > 0 && ts.scale > 0 &&
                   std::abs(m.b) <= tolerance && std::abs(m.c) <= tolerance;

@@ -11,6 +11,8 @@
 namespace quorvel::pdf {
 namespace {
 
+constexpr std::size_t RESERVED_GLYPHS = 1 << 16;
+
 Rect crop_box(QPDFPageObjectHelper& page) {
   auto box = page.getCropBox();
   if (!box.isRectangle()) return {};
@@ -45,6 +47,10 @@ Result<PageText> read_page_text(QPDFPageObjectHelper& page, const ReadLimits& li
     if (!content) return page_failure(number, content.error());
     PageReader reader(limits, number);
     reader.text().box = crop_box(page);
+    // About one glyph per three bytes of content; a bound keeps a hostile page from
+    // reserving much before it shows anything.
+    reader.text().glyphs.reserve(std::min<std::size_t>(
+        {content->bytes.size() / 3, limits.max_glyphs, RESERVED_GLYPHS}));
     auto walked =
         reader.walk(content->bytes, page.getAttribute("/Resources", false), page.getObjectHandle());
     if (!walked) return page_failure(number, walked.error());
