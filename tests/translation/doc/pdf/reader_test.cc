@@ -395,10 +395,10 @@ TEST(ReadPageText, HostilePagesFailCleanlyOrReadWhatTheyCan) {
        few_glyphs, "more than 10 characters"},
       {"a stream too large",
        [](PdfBuilder& b) { return b.page(std::string(200, ' '), b.direct("<< >>")); }, small,
-       "decodes to more than 100 bytes"},
+       "decode to more than 100 bytes"},
       {"a filtered stream that decodes too large",
        [](PdfBuilder& b) { return b.page(std::string(200, ' '), b.direct("<< >>")); }, small,
-       "decodes to more than 100 bytes", true},
+       "decode to more than 100 bytes", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
