@@ -25,6 +25,8 @@ class BoundedSink : public Pipeline {
 
   void write(unsigned char const* data, size_t len) override {
     if (len > max_bytes_ - out_.size()) {
+      // What fits stays: a prefix is all some readers want.
+      out_.append(reinterpret_cast<const char*>(data), max_bytes_ - out_.size());
       over_ = true;
       throw TooLarge();
     }
