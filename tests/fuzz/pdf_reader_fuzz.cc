@@ -45,9 +45,17 @@ void read_and_edit(QPDF& pdf, QPDFPageObjectHelper& page) {
   std::size_t removed_count = 0;
   for (std::size_t i = 0; i < removed.size(); i += 2, ++removed_count) removed[i] = true;
   auto edited = quorvel::pdf::remove_shows(pdf, page, removed, limits);
-  FUZZ_CHECK(edited.has_value());
+  if (!edited) {
+    // Content that cannot be decoded to its end is never rewritten.
+    FUZZ_CHECK(edited.error().kind == quorvel::ErrorKind::format);
+    return;
+  }
   auto again = quorvel::pdf::read_page_text(page, limits);
-  FUZZ_CHECK(again.has_value());
+  if (!again) {
+    // An edited form copy decodes beside its original, which may pass the budget.
+    FUZZ_CHECK(again.error().kind == quorvel::ErrorKind::limit);
+    return;
+  }
   FUZZ_CHECK(again->show_count == text->show_count - removed_count);
 }
 

@@ -37,6 +37,15 @@ Op op_of(std::string_view word) {
   return Op::other;
 }
 
+bool is_white(char c) {
+  return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
+}
+
+bool is_delimiter(char c) {
+  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
+         c == '}' || c == '/' || c == '%';
+}
+
 double number_of(const std::string& raw) {
   double value = 0;
   const char* begin = raw.data();
@@ -175,14 +184,21 @@ void ContentParser::skip_dictionary() {
   }
 }
 
-// After ID: one white-space byte, then the data up to EI, which the next call reads as
-// its operator.
+// After ID: one white-space byte, then the data, which ends at white space, "EI" and a
+// delimiter (or the end). The next call reads that EI as its operator. The rule looks at
+// nothing past the EI, so that edits after an image never move where the image ends.
 void ContentParser::skip_inline_image() {
-  char c;
-  if (input_->read(&c, 1) != 1) return;
-  tokenizer_.expectInlineImage(input_);
-  Token data = tokenizer_.readToken(input_, context_, true);
-  if (data.getType() != QPDFTokenizer::tt_inline_image) ended_ = true;
+  auto data = reinterpret_cast<const char*>(buffer_.getBuffer());
+  std::size_t size = buffer_.getSize();
+  for (auto i = static_cast<std::size_t>(input_->tell()); i + 2 < size; ++i) {
+    if (is_white(data[i]) && data[i + 1] == 'E' && data[i + 2] == 'I' &&
+        (i + 3 == size || is_white(data[i + 3]) || is_delimiter(data[i + 3]))) {
+      input_->seek(static_cast<qpdf_offset_t>(i + 1), SEEK_SET);
+      return;
+    }
+  }
+  input_->seek(static_cast<qpdf_offset_t>(size), SEEK_SET);
+  ended_ = true;
 }
 
 }  // namespace quorvel::pdf

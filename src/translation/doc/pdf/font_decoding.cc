@@ -47,12 +47,10 @@ void read_extent(DecodedFont& font, QPDFObjectHandle descriptor, double scale) {
   if (descent < 0 && descent > -1.5) font.descent = descent;
 }
 
-void read_to_unicode(DecodedFont& font, QPDFObjectHandle dict, std::size_t max_bytes) {
+void read_to_unicode(DecodedFont& font, QPDFObjectHandle dict, DecodeBudget& budget) {
   auto stream = dict_key(dict, "/ToUnicode");
   if (!stream.isStream()) return;
-  auto data = stream_data(stream, max_bytes);
-  if (!data) return;
-  font.to_unicode = parse_cmap(data->bytes);
+  font.to_unicode = parse_cmap(budget.font_stream(stream).bytes);
   font.has_to_unicode = !font.to_unicode.unicode.empty();
 }
 
@@ -97,7 +95,7 @@ void read_predefined_encoding(DecodedFont& font, std::string_view name) {
   }
 }
 
-void read_composite(DecodedFont& font, QPDFObjectHandle dict, std::size_t max_bytes) {
+void read_composite(DecodedFont& font, QPDFObjectHandle dict, DecodeBudget& budget) {
   font.composite = true;
   auto descendants = dict_key(dict, "/DescendantFonts");
   auto descendant = descendants.isArray() && descendants.getArrayNItems() > 0
@@ -113,8 +111,7 @@ void read_composite(DecodedFont& font, QPDFObjectHandle dict, std::size_t max_by
 
   auto encoding = dict_key(dict, "/Encoding");
   if (encoding.isStream()) {
-    auto data = stream_data(encoding, max_bytes);
-    if (data) font.encoding = parse_cmap(data->bytes);
+    font.encoding = parse_cmap(budget.font_stream(encoding).bytes);
     font.codespace = font.encoding.codespace;
     font.vertical = font.encoding.vertical || font.encoding.base.ends_with("-V");
     if (font.codespace.empty()) font.codespace = {{0, 0xFFFF, 2}};
@@ -144,23 +141,23 @@ FontStyle style_from_name(std::string_view name) {
   return style;
 }
 
-DecodedFont decode_font(QPDFObjectHandle dict, std::size_t max_bytes) {
+DecodedFont decode_font(QPDFObjectHandle dict, DecodeBudget& budget) {
   DecodedFont font;
   try {
     if (!dict.isDictionary()) return font;
     auto subtype = name_text(dict_key(dict, "/Subtype"));
     if (subtype == "Type0") {
-      read_composite(font, dict, max_bytes);
+      read_composite(font, dict, budget);
     } else {
       auto descriptor = dict_key(dict, "/FontDescriptor");
       font.info.name = without_subset_prefix(name_text(dict_key(dict, "/BaseFont")));
       if (font.info.name.empty()) font.info.name = name_text(dict_key(dict, "/Name"));
       read_style(font.info, descriptor);
-      read_simple_font(font, dict, descriptor, subtype == "Type3", max_bytes);
+      read_simple_font(font, dict, descriptor, subtype == "Type3");
       if (subtype == "Type3") font.info.embedded = true;
     }
-    read_to_unicode(font, dict, max_bytes);
-    if (!font.composite) fill_simple_texts(font, dict, max_bytes);
+    read_to_unicode(font, dict, budget);
+    if (!font.composite) fill_simple_texts(font, dict, budget);
   } catch (const std::exception&) {
     // A damaged font reads as far as it got.
   }

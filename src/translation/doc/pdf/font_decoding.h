@@ -15,6 +15,7 @@
 
 #include "translation/doc/pdf/cmap.h"
 #include "translation/doc/pdf/model.h"
+#include "translation/doc/pdf/stream_data.h"
 
 namespace quorvel::pdf {
 
@@ -45,9 +46,8 @@ struct DecodedFont {
 };
 
 /// Reads `font` (a font dictionary; anything else yields an empty font that maps nothing).
-/// Embedded CMaps and font programs decode to at most `max_stream_bytes` each; a larger one
-/// is ignored.
-DecodedFont decode_font(QPDFObjectHandle font, std::size_t max_stream_bytes);
+/// Its embedded CMaps and font program decode out of `budget`.
+DecodedFont decode_font(QPDFObjectHandle font, DecodeBudget& budget);
 
 /// The length in bytes of the code that starts `bytes` (not empty), and the code itself.
 std::size_t next_code(const DecodedFont& font, std::string_view bytes, std::uint32_t& code);

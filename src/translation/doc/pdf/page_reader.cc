@@ -214,7 +214,7 @@ void PageReader::set_font(const Operation& op, QPDFObjectHandle resources, QPDFO
                                : std::pair{owner.getObjGen(), name};
   auto [it, added] = font_index_.try_emplace(std::move(key), fonts_.size());
   if (added) {
-    fonts_.push_back(decode_font(dict, limits_.max_stream_bytes));
+    fonts_.push_back(decode_font(dict, budget_));
     text_.fonts.push_back(fonts_.back().info);
   }
   state_.text.font = it->second;
@@ -304,7 +304,7 @@ void PageReader::place_glyph(const DecodedFont& font, double width, double advan
   glyph.box = {*std::min_element(xs, xs + 4), *std::min_element(ys, ys + 4),
                *std::max_element(xs, xs + 4), *std::max_element(ys, ys + 4)};
   glyph.baseline = m.y(0, ts.rise);
-  glyph.size = std::abs(ts.size) * std::hypot(m.c, m.d);
+  glyph.size = std::abs(ts.size) * std::sqrt(m.c * m.c + m.d * m.d);
   double tolerance = 1e-3 * (std::abs(m.a) + std::abs(m.d));
   glyph.upright = !font.vertical && m.a > 0 && m.d * ts.size > 0 && ts.scale > 0 &&
                   std::abs(m.b) <= tolerance && std::abs(m.c) <= tolerance;
@@ -331,15 +331,18 @@ Result<void> PageReader::draw_xobject(const Operation& op, QPDFObjectHandle reso
   if (xobject.kind != XObjectKind::form) return {};
   auto entered = forms_.enter(xobject.stream);
   if (!entered) return entered;
-  auto content = stream_data(xobject.stream, limits_.max_stream_bytes);
-  if (!content) return page_failure(page_number_, content.error());
+  auto content = budget_.form(xobject.stream);
+  if (!content) {
+    forms_.leave();
+    return page_failure(page_number_, content.error());
+  }
   // A form draws inside its own q ... Q: nothing it sets, or fails to restore, leaks out.
   GraphicsState outer = state_;
   Matrix text_matrix = text_matrix_, line_matrix = line_matrix_;
   std::size_t floor = saves_floor_, saved = saved_.size(), dropped = dropped_saves_;
   saves_floor_ = saved;
   state_.ctm = form_matrix(xobject.stream) * state_.ctm;
-  auto walked = walk(content->bytes, form_resources(xobject.stream, resources), xobject.stream);
+  auto walked = walk((*content)->bytes, form_resources(xobject.stream, resources), xobject.stream);
   state_ = std::move(outer);
   text_matrix_ = text_matrix;
   line_matrix_ = line_matrix;

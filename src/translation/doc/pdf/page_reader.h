@@ -18,14 +18,15 @@
 #include "translation/doc/pdf/forms.h"
 #include "translation/doc/pdf/model.h"
 #include "translation/doc/pdf/reader.h"
+#include "translation/doc/pdf/stream_data.h"
 #include "translation/doc/pdf/text_state.h"
 
 namespace quorvel::pdf {
 
 class PageReader {
  public:
-  PageReader(const ReadLimits& limits, std::size_t page_number)
-      : limits_(limits), page_number_(page_number), forms_(limits, page_number) {}
+  PageReader(const ReadLimits& limits, std::size_t page_number, DecodeBudget& budget)
+      : limits_(limits), page_number_(page_number), budget_(budget), forms_(limits, page_number) {}
 
   /// Walks `content`, drawn with `resources`; `owner` is the page or form it belongs to.
   Result<void> walk(std::string_view content, QPDFObjectHandle resources, QPDFObjectHandle owner);
@@ -47,6 +48,7 @@ class PageReader {
 
   const ReadLimits& limits_;
   std::size_t page_number_;
+  DecodeBudget& budget_;
   FormStack forms_;
   PageText text_;
   std::vector<DecodedFont> fonts_;  // as text_.fonts

@@ -11,6 +11,8 @@
 namespace quorvel::pdf {
 namespace {
 
+constexpr std::size_t RESERVED_GLYPHS = 1 << 16;
+
 Rect crop_box(QPDFPageObjectHelper& page) {
   auto box = page.getCropBox();
   if (!box.isRectangle()) return {};
@@ -41,10 +43,15 @@ void write_page(QPDF& pdf, QPDFPageObjectHelper& page, std::string_view content,
 Result<PageText> read_page_text(QPDFPageObjectHelper& page, const ReadLimits& limits) {
   std::size_t number = page_number(page);
   try {
-    auto content = page_content(page.getObjectHandle(), limits.max_stream_bytes);
+    DecodeBudget budget(limits.max_stream_bytes);
+    auto content = budget.page(page.getObjectHandle());
     if (!content) return page_failure(number, content.error());
-    PageReader reader(limits, number);
+    PageReader reader(limits, number, budget);
     reader.text().box = crop_box(page);
+    // About one glyph per three bytes of content; a bound keeps a hostile page from
+    // reserving much before it shows anything.
+    reader.text().glyphs.reserve(
+        std::min<std::size_t>({content->bytes.size() / 3, limits.max_glyphs, RESERVED_GLYPHS}));
     auto walked =
         reader.walk(content->bytes, page.getAttribute("/Resources", false), page.getObjectHandle());
     if (!walked) return page_failure(number, walked.error());
@@ -59,9 +66,10 @@ Result<void> remove_shows(QPDF& pdf, QPDFPageObjectHelper& page, const std::vect
   std::size_t number = page_number(page);
   if (std::find(removed.begin(), removed.end(), true) == removed.end()) return {};
   try {
-    auto content = page_content(page.getObjectHandle(), limits.max_stream_bytes);
+    DecodeBudget budget(limits.max_stream_bytes);
+    auto content = budget.page(page.getObjectHandle());
     if (!content) return page_failure(number, content.error());
-    ShowRemover remover(removed, limits, number);
+    ShowRemover remover(removed, limits, number, budget);
     ContentEdits edits;
     auto walked = remover.walk(content->bytes, page.getAttribute("/Resources", false), edits);
     if (!walked) return page_failure(number, walked.error());

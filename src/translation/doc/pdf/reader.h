@@ -24,7 +24,8 @@ struct ReadLimits {
   std::size_t max_operators = 4'000'000;      // per page, forms included
   std::size_t max_glyphs = 1'000'000;         // per page
   std::size_t max_form_depth = 16;            // forms drawn inside forms
-  std::size_t max_stream_bytes = 256u << 20;  // one decoded content stream
+  std::size_t max_stream_bytes = 256u << 20;  // decoded per page: its content, each form
+                                              // it draws (once) and its fonts' streams
 };
 
 /// The text the page draws, with its fonts, in content stream order.

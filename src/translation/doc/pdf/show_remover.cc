@@ -85,8 +85,12 @@ Result<void> ShowRemover::draw_xobject(const Operation& op, QPDFObjectHandle res
   if (xobject.kind != XObjectKind::form) return {};
   auto entered = forms_.enter(xobject.stream);
   if (!entered) return entered;
-  auto content = stream_data(xobject.stream, limits_.max_stream_bytes);
-  if (!content) return page_failure(page_number_, content.error());
+  auto decoded = budget_.form(xobject.stream);
+  if (!decoded) {
+    forms_.leave();
+    return page_failure(page_number_, decoded.error());
+  }
+  const StreamData* content = *decoded;
   auto own_resources = form_resources(xobject.stream, resources);
   ContentEdits inner;
   auto walked = walk(content->bytes, own_resources, inner);

@@ -15,6 +15,7 @@
 #include "translation/doc/pdf/content_parser.h"
 #include "translation/doc/pdf/forms.h"
 #include "translation/doc/pdf/reader.h"
+#include "translation/doc/pdf/stream_data.h"
 
 namespace quorvel::pdf {
 
@@ -41,8 +42,10 @@ QPDFObjectHandle resources_with(QPDFObjectHandle resources,
 
 class ShowRemover {
  public:
-  ShowRemover(const std::vector<bool>& removed, const ReadLimits& limits, std::size_t page_number)
+  ShowRemover(const std::vector<bool>& removed, const ReadLimits& limits, std::size_t page_number,
+              DecodeBudget& budget)
       : removed_(removed),
+        budget_(budget),
         limits_(limits),
         page_number_(page_number),
         forms_(limits, page_number) {}
@@ -55,6 +58,7 @@ class ShowRemover {
   std::string new_form_name(QPDFObjectHandle resources, const ContentEdits& out);
 
   const std::vector<bool>& removed_;
+  DecodeBudget& budget_;
   const ReadLimits& limits_;
   std::size_t page_number_;
   FormStack forms_;

@@ -74,7 +74,7 @@ void read_builtin_encoding(std::string_view program, Encoding& encoding) {
   }
 }
 
-Encoding read_encoding(QPDFObjectHandle dict, std::size_t max_bytes) {
+Encoding read_encoding(QPDFObjectHandle dict, DecodeBudget& budget) {
   Encoding encoding;
   auto value = dict_key(dict, "/Encoding");
   BaseEncoding base;
@@ -93,7 +93,7 @@ Encoding read_encoding(QPDFObjectHandle dict, std::size_t max_bytes) {
     std::size_t bound =
         clear > 0 && clear < MAX_CLEAR_TEXT ? static_cast<std::size_t>(clear) : MAX_CLEAR_TEXT;
     Encoding builtin;
-    read_builtin_encoding(stream_prefix(program, std::min(bound, max_bytes)), builtin);
+    read_builtin_encoding(budget.font_prefix(program, bound), builtin);
     encoding.base = builtin.base;
     for (int code = 0; code < 256; ++code) {
       if (encoding.names[code].empty()) encoding.names[code] = std::move(builtin.names[code]);
@@ -111,7 +111,7 @@ BaseEncoding fallback_encoding(QPDFObjectHandle dict, const std::string& name) {
 }  // namespace
 
 void read_simple_font(DecodedFont& font, QPDFObjectHandle dict, QPDFObjectHandle descriptor,
-                      bool type3, std::size_t) {
+                      bool type3) {
   auto matrix = font_matrix(dict);
   double scale = type3 ? matrix[0] : 0.001;
   auto widths = dict_key(dict, "/Widths");
@@ -146,8 +146,8 @@ void read_simple_font(DecodedFont& font, QPDFObjectHandle dict, QPDFObjectHandle
   }
 }
 
-void fill_simple_texts(DecodedFont& font, QPDFObjectHandle dict, std::size_t max_bytes) {
-  Encoding encoding = read_encoding(dict, max_bytes);
+void fill_simple_texts(DecodedFont& font, QPDFObjectHandle dict, DecodeBudget& budget) {
+  Encoding encoding = read_encoding(dict, budget);
   BaseEncoding base = encoding.base.value_or(fallback_encoding(dict, font.info.name));
   for (std::uint32_t code = 0; code < 256; ++code) {
     std::string& text = font.texts[code];

@@ -12,10 +12,10 @@ namespace quorvel::pdf {
 /// Fills font.widths, ascent and descent from /Widths, /FirstChar, the descriptor and, for a
 /// Type3 font, its /FontMatrix and /FontBBox.
 void read_simple_font(DecodedFont& font, QPDFObjectHandle dict, QPDFObjectHandle descriptor,
-                      bool type3, std::size_t max_bytes);
+                      bool type3);
 
 /// Fills font.texts: the ToUnicode CMap first (font.to_unicode, already read), else the
 /// glyph names of /Differences, else the base or built-in encoding.
-void fill_simple_texts(DecodedFont& font, QPDFObjectHandle dict, std::size_t max_bytes);
+void fill_simple_texts(DecodedFont& font, QPDFObjectHandle dict, DecodeBudget& budget);
 
 }  // namespace quorvel::pdf

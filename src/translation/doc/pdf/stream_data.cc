@@ -1,5 +1,6 @@
 #include "translation/doc/pdf/stream_data.h"
 
+#include <algorithm>
 #include <qpdf/Pipeline.hh>
 #include <stdexcept>
 
@@ -24,6 +25,8 @@ class BoundedSink : public Pipeline {
 
   void write(unsigned char const* data, size_t len) override {
     if (len > max_bytes_ - out_.size()) {
+      // What fits stays: a prefix is all some readers want.
+      out_.append(reinterpret_cast<const char*>(data), max_bytes_ - out_.size());
       over_ = true;
       throw TooLarge();
     }
@@ -93,6 +96,44 @@ Result<StreamData> page_content(QPDFObjectHandle page, std::size_t max_bytes) {
     if (joined.bytes.size() < max_bytes) joined.bytes += '\n';
   }
   return joined;
+}
+
+std::unexpected<Error> DecodeBudget::spent() const {
+  std::string size = total_ >= (1u << 20) ? std::to_string(total_ >> 20) + " MB"
+                                          : std::to_string(total_) + " bytes";
+  return fail(ErrorKind::limit, "its content and fonts decode to more than " + size);
+}
+
+Result<StreamData> DecodeBudget::page(QPDFObjectHandle page) {
+  auto data = page_content(page, left_);
+  if (!data) return spent();
+  left_ -= data->bytes.size();
+  return data;
+}
+
+Result<const StreamData*> DecodeBudget::form(QPDFObjectHandle form) {
+  auto id = form.getObjGen();
+  if (auto found = forms_.find(id); found != forms_.end()) return &found->second;
+  auto data = stream_data(form, left_);
+  if (!data) return spent();
+  left_ -= data->bytes.size();
+  return &forms_.insert_or_assign(id, std::move(*data)).first->second;
+}
+
+StreamData DecodeBudget::font_stream(QPDFObjectHandle stream) {
+  auto data = stream_data(stream, left_);
+  if (!data) {
+    left_ = 0;
+    return {{}, false};
+  }
+  left_ -= data->bytes.size();
+  return std::move(*data);
+}
+
+std::string DecodeBudget::font_prefix(QPDFObjectHandle stream, std::size_t max_bytes) {
+  std::string data = stream_prefix(stream, std::min(max_bytes, left_));
+  left_ -= data.size();
+  return data;
 }
 
 }  // namespace quorvel::pdf

@@ -27,4 +27,28 @@ std::string stream_prefix(QPDFObjectHandle stream, std::size_t max_bytes);
 /// line breaks (an operation never spans two of them), at most `max_bytes` in all.
 Result<StreamData> page_content(QPDFObjectHandle page, std::size_t max_bytes);
 
+/// One page walk's decoding: the page's content, each form's content (decoded once however
+/// often the page draws it) and the fonts' streams all come out of one byte budget, so that a
+/// page drawing many forms or fonts costs no more than one large stream.
+class DecodeBudget {
+ public:
+  explicit DecodeBudget(std::size_t bytes) : total_(bytes), left_(bytes) {}
+  DecodeBudget(const DecodeBudget&) = delete;
+  DecodeBudget& operator=(const DecodeBudget&) = delete;
+
+  Result<StreamData> page(QPDFObjectHandle page);
+  /// The form's decoded content; valid as long as the budget.
+  Result<const StreamData*> form(QPDFObjectHandle form);
+  /// A font's stream (nothing once the budget is spent).
+  StreamData font_stream(QPDFObjectHandle stream);
+  /// The first `max_bytes` of a font program.
+  std::string font_prefix(QPDFObjectHandle stream, std::size_t max_bytes);
+
+ private:
+  std::unexpected<Error> spent() const;
+
+  std::size_t total_, left_;
+  std::map<QPDFObjGen, StreamData> forms_;
+};
+
 }  // namespace quorvel::pdf

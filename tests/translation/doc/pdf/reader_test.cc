@@ -96,6 +96,19 @@ TEST(ReadPageText, DecodesEachKindOfFont) {
              {cmap});
        },
        "(ABCD)", "абвD"},
+      {"the encoding built into a Type1 program",
+       [](PdfBuilder& b) {
+         auto program = b.stream(
+             "%!PS-AdobeFont-1.0: CMR10\n/Encoding 256 array\n0 1 255 {1 index exch /.notdef "
+             "put} for\ndup 65 /eacute put\ndup 66 /ffi put\nreadonly def\ncurrentfile "
+             "eexec\n\x81\x9a dup 67 /x put",
+             "<< /Length1 120 >>");
+         auto descriptor =
+             b.object("<< /Type /FontDescriptor /FontName /CMR10 /FontFile %1 >>", {program});
+         return b.object("<< /Type /Font /Subtype /Type1 /BaseFont /CMR10 /FontDescriptor %1 >>",
+                         {descriptor});
+       },
+       "(ABCD)", "éffiCD"},
       {"ucs-2 cmap without to unicode",
        [](PdfBuilder& b) {
          auto descendant = b.object("<< /Type /Font /Subtype /CIDFontType0 /BaseFont /X >>");
@@ -395,10 +408,10 @@ TEST(ReadPageText, HostilePagesFailCleanlyOrReadWhatTheyCan) {
        few_glyphs, "more than 10 characters"},
       {"a stream too large",
        [](PdfBuilder& b) { return b.page(std::string(200, ' '), b.direct("<< >>")); }, small,
-       "decodes to more than 100 bytes"},
+       "decode to more than 100 bytes"},
       {"a filtered stream that decodes too large",
        [](PdfBuilder& b) { return b.page(std::string(200, ' '), b.direct("<< >>")); }, small,
-       "decodes to more than 100 bytes", true},
+       "decode to more than 100 bytes", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
