@@ -100,7 +100,7 @@ Json Session::tools_list_result() const {
   for (const ToolDef& tool : tool_defs()) {
     Json listed = {
         {"name", tool.name}, {"description", tool.description}, {"inputSchema", tool.input_schema}};
-    if (!tool.output_schema.is_null()) listed["outputSchema"] = tool.output_schema;
+    if (state_.structured_results()) listed["outputSchema"] = tool.output_schema;
     if (state_.offers_tasks()) listed["execution"] = {{"taskSupport", tool.task_support}};
     tools.push_back(std::move(listed));
   }
@@ -131,8 +131,9 @@ void Session::call_tool(const Json& id, const Json& params) {
     call_as_task(id, *task, name, arguments, std::move(prepared), progress_token(params));
     return;
   }
+  const ReplyShape shape = state_.reply_shape();
   if (!prepared) {
-    transport_.result(id, call_result(true, prepared.error().message));
+    transport_.result(id, shape_call_result(call_result(true, prepared.error().message), shape));
     return;
   }
   std::optional<std::chrono::steady_clock::time_point> answer_by;
@@ -140,8 +141,10 @@ void Session::call_tool(const Json& id, const Json& params) {
     answer_by = std::chrono::steady_clock::now() + server_.call_limit;
   std::string key = call_key(name, arguments, *prepared);
   auto queued = worker_.submit(std::move(key), std::move(*prepared),
-                               {id, progress_token(params), {}, answer_by});
-  if (!queued) transport_.result(id, call_result(true, queued.error().message));
+                               {id, progress_token(params), {}, answer_by, shape});
+  if (!queued) {
+    transport_.result(id, shape_call_result(call_result(true, queued.error().message), shape));
+  }
 }
 
 // Answered at once with the task; a call that fails its checks makes a task that has
@@ -155,8 +158,8 @@ void Session::call_as_task(const Json& id, const Json& task, std::string_view na
   Result<void> queued;
   if (prepared) {
     std::string key = call_key(name, arguments, *prepared);
-    queued =
-        worker_.submit(std::move(key), std::move(*prepared), {nullptr, std::move(token), task_id});
+    queued = worker_.submit(std::move(key), std::move(*prepared),
+                            {nullptr, std::move(token), task_id, {}, state_.reply_shape()});
   } else {
     queued = std::unexpected(prepared.error());
   }

@@ -29,4 +29,8 @@ std::string_view SessionState::initialize(const Json& params) {
   return protocol_version;
 }
 
+ReplyShape SessionState::reply_shape() const {
+  return {structured_results()};
+}
+
 }  // namespace quorvel

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "server/jsonrpc.h"
+#include "server/reply_shape.h"
 
 namespace quorvel {
 
@@ -31,6 +32,9 @@ struct SessionState {
 
   /// Tasks: the client announced them and the revision has them.
   bool offers_tasks() const { return client_tasks && at_least("2025-11-25"); }
+  /// structuredContent and tools' outputSchema.
+  bool structured_results() const { return at_least("2025-06-18"); }
+  ReplyShape reply_shape() const;
 
  private:
   bool at_least(std::string_view version) const {

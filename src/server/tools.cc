@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "server/handlers/handlers.h"
+#include "server/structured.h"
 #include "translation/doc/formats.h"
 #include "translation/languages.h"
 
@@ -52,6 +53,8 @@ ToolDef translate_file_tool() {
                           string_property("Where to write the translated file. Default: next to "
                                           "the input as name.<lang>.<ext>.")}}},
                        {"required", {"path", "to"}}},
+      .output_schema = file_output_schema(),
+      .structure = file_structure,
       .prepare = prepare_translate_file,
       .task_support = "optional",
       .command = "translate",
@@ -70,6 +73,8 @@ ToolDef translate_text_tool() {
                         {{"text", string_property("The text to translate.")},
                          {"to", target_property()}}},
                        {"required", {"text", "to"}}},
+      .output_schema = text_output_schema(),
+      .structure = text_structure,
       .prepare = prepare_translate_text,
       .task_support = "optional",
       .command = "text",
@@ -94,6 +99,14 @@ const ToolDef* find_tool(std::string_view name) {
     if (tool.name == name) return &tool;
   }
   return nullptr;
+}
+
+Json finished_result(const PreparedCall& call, const JobResult& result) {
+  const ToolDef& tool = tool_def(call.is_text() ? ToolId::translate_text : ToolId::translate_file);
+  Json content = Json::array({{{"type", "text"}, {"text", result.text}}});
+  return {{"content", std::move(content)},
+          {"isError", false},
+          {"structuredContent", tool.structure(result)}};
 }
 
 std::string server_instructions() {

@@ -3,9 +3,15 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
 #include <sstream>
 
+#include "fakes/fake_generator.h"
 #include "server/catalogue.h"
+#include "server/tools.h"
+#include "support/schema_check.h"
+#include "support/temp_dir.h"
 #include "translation/doc/formats.h"
 #include "translation/languages.h"
 
@@ -18,6 +24,30 @@ std::string run(const std::string& input) {
   std::ostringstream out;
   run_server(server, in, out);
   return out.str();
+}
+
+// The same, with calls translated by a fake model that tags each text "[xx] ".
+std::string run_translating(const std::string& input) {
+  McpServer server = make_server(open_backend(Settings{}));
+  FakeGenerator generator;
+  server.handler.generator_source = [&]() -> Result<std::unique_ptr<Generator>> {
+    return std::make_unique<ForwardingGenerator>(generator);
+  };
+  std::istringstream in(input);
+  std::ostringstream out;
+  run_server(server, in, out);
+  return out.str();
+}
+
+// The replies of a run, by id.
+std::map<int, Json> replies(const std::string& out) {
+  std::map<int, Json> by_id;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    Json reply = Json::parse(line);
+    if (reply.contains("id") && reply["id"].is_number_integer()) by_id[reply["id"]] = reply;
+  }
+  return by_id;
 }
 
 struct Exchange {
@@ -144,6 +174,68 @@ TEST(McpServer, TheCatalogueNamesEveryExtensionAndTheLanguageCount) {
             std::string::npos);
   EXPECT_EQ(extensions.size(), 11u);
   EXPECT_EQ(TARGET_LANGUAGES.size(), 38u);
+}
+
+// Output schemas and structured content reach the clients whose revision has them; the text
+// item stays as it always was.
+TEST(McpServer, StructuredResultsFollowTheVersion) {
+  testing::TempDir dir;
+  const std::string input = dir.file("doc.txt");
+  testing::write_bytes(input, "First paragraph here.\n\nSecond one follows.\n");
+  const std::string output = dir.file("doc.fr.txt");
+  struct Case {
+    std::string version;  // empty: no initialize
+    bool structured;
+  };
+  const std::vector<Case> cases = {{"", false},
+                                   {"2024-11-05", false},
+                                   {"2025-03-26", false},
+                                   {"2025-06-18", true},
+                                   {"2025-11-25", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    std::filesystem::remove(output);
+    const std::string params_head = "{";
+    std::string in;
+    if (!c.version.empty()) {
+      in += R"({"id":1,"method":"initialize","params":{"protocolVersion":")" + c.version + "\"}}\n";
+    }
+    in += R"({"id":2,"method":"tools/list","params":)" + params_head + "}}\n";
+    in += R"({"id":3,"method":"tools/call","params":)" + params_head +
+          R"("name":"translate_text","arguments":{"text":"Hello world, how are you?","to":"fr"}}})"
+          "\n";
+    in += R"({"id":4,"method":"tools/call","params":)" + params_head +
+          R"("name":"translate_file","arguments":{"path":)" + Json(input).dump() +
+          R"(,"to":"fr"}}})"
+          "\n";
+    auto by_id = replies(run_translating(in));
+    for (const Json& tool : by_id[2]["result"]["tools"]) {
+      EXPECT_EQ(tool.contains("outputSchema"), c.structured) << tool["name"];
+    }
+    const Json text = by_id[3]["result"];
+    const Json file = by_id[4]["result"];
+    EXPECT_EQ(text["content"],
+              Json::parse(R"([{"type":"text","text":"[xx] Hello world, how are you?"}])"));
+    EXPECT_EQ(
+        file["content"][0],
+        (Json{{"type", "text"}, {"text", "Translated 2 paragraphs to French. Wrote:\n" + output}}));
+    EXPECT_EQ(file["content"].size(), 1u);
+    for (const Json& result : {text, file}) {
+      EXPECT_EQ(result["isError"], false) << result;
+      EXPECT_EQ(result.contains("structuredContent"), c.structured) << result;
+    }
+    if (!c.structured) continue;
+    EXPECT_EQ(text["structuredContent"],
+              Json::parse(R"({"status":"done","target":"fr","source":"en",)"
+                          R"("translation":"[xx] Hello world, how are you?"})"));
+    EXPECT_EQ(file["structuredContent"]["output_path"], output);
+    EXPECT_EQ(file["structuredContent"]["translated"], 2);
+    for (const Json& tool : by_id[2]["result"]["tools"]) {
+      const Json& result = tool["name"] == "translate_text" ? text : file;
+      EXPECT_EQ(testing::schema_violations(tool["outputSchema"], result["structuredContent"]),
+                std::vector<std::string>{});
+    }
+  }
 }
 
 // Tasks need both the client's word and a revision that has them.

@@ -1,0 +1,18 @@
+#pragma once
+// What a client's revision lets a result carry. Tool results are made whole once (text and
+// structured content) and cut for each client that receives them, so that equal
+// calls sharing one run, and results kept for a client that comes back, still answer each
+// client in its own revision's shape. Pure functions: any thread may call them.
+
+#include "server/jsonrpc.h"
+
+namespace quorvel {
+
+struct ReplyShape {
+  bool structured = false;  // structuredContent (2025-06-18 on)
+};
+
+/// A tools/call result with everything in it, cut to what `shape` lets the client read.
+Json shape_call_result(Json result, const ReplyShape& shape);
+
+}  // namespace quorvel
