@@ -1,6 +1,6 @@
 #pragma once
-// What a client's revision lets a result carry. Tool results are made whole once (text and
-// structured content) and cut for each client that receives them, so that equal
+// What a client's revision lets a result carry. Tool results are made whole once (text,
+// structured content, links) and cut for each client that receives them, so that equal
 // calls sharing one run, and results kept for a client that comes back, still answer each
 // client in its own revision's shape. Pure functions: any thread may call them.
 
@@ -9,7 +9,8 @@
 namespace quorvel {
 
 struct ReplyShape {
-  bool structured = false;  // structuredContent (2025-06-18 on)
+  bool structured = false;      // structuredContent (2025-06-18 on)
+  bool resource_links = false;  // resource_link content items (2025-06-18 on)
 };
 
 /// A tools/call result with everything in it, cut to what `shape` lets the client read.

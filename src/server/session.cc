@@ -30,7 +30,7 @@ std::string_view SessionState::initialize(const Json& params) {
 }
 
 ReplyShape SessionState::reply_shape() const {
-  return {structured_results()};
+  return {structured_results(), resource_links()};
 }
 
 }  // namespace quorvel

@@ -34,6 +34,8 @@ struct SessionState {
   bool offers_tasks() const { return client_tasks && at_least("2025-11-25"); }
   /// structuredContent and tools' outputSchema.
   bool structured_results() const { return at_least("2025-06-18"); }
+  /// resource_link content items.
+  bool resource_links() const { return at_least("2025-06-18"); }
   ReplyShape reply_shape() const;
 
  private:

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/paths.h"
+
 namespace quorvel {
 
 namespace {
@@ -58,6 +60,34 @@ Json fallback_schema() {
         {"without_formatting", count("Translated without the formatting.")},
         {"kept", count("Kept in the original language.")}}},
       {"required", {"asked_again", "in_pieces", "without_formatting", "kept"}}};
+}
+
+// The media types of what the writers write, by extension.
+constexpr std::pair<std::string_view, std::string_view> MEDIA_TYPES[] = {
+    {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+    {"pptx", "application/vnd.openxmlformats-officedocument.presentationml.presentation"},
+    {"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+    {"odt", "application/vnd.oasis.opendocument.text"},
+    {"ods", "application/vnd.oasis.opendocument.spreadsheet"},
+    {"odp", "application/vnd.oasis.opendocument.presentation"},
+    {"pdf", "application/pdf"},
+    {"srt", "application/x-subrip"},
+    {"vtt", "text/vtt"},
+    {"txt", "text/plain"},
+    {"md", "text/markdown"},
+    {"markdown", "text/markdown"},
+};
+
+std::string_view media_type(const std::string& path) {
+  const std::string extension = file_extension(path);
+  for (const auto& [known, type] : MEDIA_TYPES) {
+    if (known == extension) return type;
+  }
+  return "application/octet-stream";
+}
+
+bool is_unreserved_letter(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
 }  // namespace
@@ -131,6 +161,31 @@ Json status_structure(const CallStatus& status) {
   }
   if (status.left) structure["seconds_left"] = status.left->count();
   return structure;
+}
+
+Json resource_link(const std::string& output_path) {
+  auto resolved = canonical_path(path_from_utf8(output_path));
+  const std::string path = resolved ? path_to_utf8(*resolved) : output_path;
+  return {{"type", "resource_link"},
+          {"uri", file_uri(path)},
+          {"name", path_to_utf8(path_from_utf8(path).filename())},
+          {"mimeType", media_type(path)}};
+}
+
+std::string file_uri(std::string_view path) {
+  std::string uri = "file://";
+  if (!path.starts_with('/') && !path.starts_with('\\')) uri += '/';
+  for (unsigned char c : path) {
+    if (c == '\\') {
+      uri += '/';
+    } else if (is_unreserved_letter(c) ||
+               std::string_view("-._~/:").find(c) != std::string_view::npos) {
+      uri += static_cast<char>(c);
+    } else {
+      uri += fmt::format("%{:02X}", c);
+    }
+  }
+  return uri;
 }
 
 }  // namespace quorvel

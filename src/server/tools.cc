@@ -104,6 +104,7 @@ const ToolDef* find_tool(std::string_view name) {
 Json finished_result(const PreparedCall& call, const JobResult& result) {
   const ToolDef& tool = tool_def(call.is_text() ? ToolId::translate_text : ToolId::translate_file);
   Json content = Json::array({{{"type", "text"}, {"text", result.text}}});
+  if (!result.output_path.empty()) content.push_back(resource_link(result.output_path));
   return {{"content", std::move(content)},
           {"isError", false},
           {"structuredContent", tool.structure(result)}};

@@ -47,8 +47,8 @@ std::string described_formats();
 /// The number of target languages, from the language table.
 std::size_t described_language_count();
 
-/// The result of a finished call with everything any revision may read: the text item and
-/// structuredContent from the tool's row.
+/// The result of a finished call with everything any revision may read: the text item, for
+/// a written file a resource_link item after it, and structuredContent from the tool's row.
 /// reply_shape.h cuts it for each client.
 Json finished_result(const PreparedCall& call, const JobResult& result);
 

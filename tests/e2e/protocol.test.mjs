@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
+import { pathToFileURL } from "node:url";
 import { McpError } from "@modelcontextprotocol/sdk/types.js";
 import { connect, connect2, resultText, ROOT } from "./helpers.mjs";
 
@@ -77,7 +78,7 @@ test("bad tool arguments come back as error results, unknown tools as -32602", a
 });
 
 // Each official client lists both tools with their output schemas and gets structured
-// results. The
+// results and a link to the written file. The
 // clients check structuredContent against the tool's outputSchema themselves and refuse a
 // result that does not fit. One thread: ggml slows down badly on a busy machine otherwise.
 const ENGINE = { TRANSLATE_LLM_MODEL: MODEL, AMBREL_THREADS: "1" };
@@ -87,7 +88,7 @@ const CLIENTS = [
 ];
 
 for (const [name, open, revision] of CLIENTS) {
-  test(`${name}: both tools with structured results`, async () => {
+  test(`${name}: both tools with structured results and a resource link`, async () => {
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), "quorvel-protocol-"));
     const input = path.join(dir, "story.txt");
     fs.writeFileSync(input, "Once upon a time there was a king.\n\nHe lived in a castle by the sea.\n");
@@ -113,7 +114,10 @@ for (const [name, open, revision] of CLIENTS) {
       const file = await client.callTool({ name: "translate_file", arguments: { path: input, to: "fr" } });
       const output = path.join(dir, "story.fr.txt");
       assert.equal(file.isError, false, resultText(file));
-      assert.deepEqual(file.content, [{ type: "text", text: `Translated 2 paragraphs to French. Wrote:\n${output}` }]);
+      assert.deepEqual(file.content, [
+        { type: "text", text: `Translated 2 paragraphs to French. Wrote:\n${output}` },
+        { type: "resource_link", uri: pathToFileURL(fs.realpathSync(output)).href, name: "story.fr.txt", mimeType: "text/plain" },
+      ]);
       assert.deepEqual(file.structuredContent, {
         status: "done", target: "fr", output_path: output, source: "en", paragraphs: 2, translated: 2, kept: 0,
         remembered: 0, fallback: { asked_again: 0, in_pieces: 0, without_formatting: 0, kept: 0 },

@@ -9,6 +9,7 @@
 
 #include "fakes/fake_generator.h"
 #include "server/catalogue.h"
+#include "server/structured.h"
 #include "server/tools.h"
 #include "support/schema_check.h"
 #include "support/temp_dir.h"
@@ -176,8 +177,8 @@ TEST(McpServer, TheCatalogueNamesEveryExtensionAndTheLanguageCount) {
   EXPECT_EQ(TARGET_LANGUAGES.size(), 38u);
 }
 
-// Output schemas and structured content reach the clients whose revision has them; the text
-// item stays as it always was.
+// Output schemas, structured content and links to written files reach the clients whose
+// revision has them; the text item stays as it always was.
 TEST(McpServer, StructuredResultsFollowTheVersion) {
   testing::TempDir dir;
   const std::string input = dir.file("doc.txt");
@@ -219,7 +220,7 @@ TEST(McpServer, StructuredResultsFollowTheVersion) {
     EXPECT_EQ(
         file["content"][0],
         (Json{{"type", "text"}, {"text", "Translated 2 paragraphs to French. Wrote:\n" + output}}));
-    EXPECT_EQ(file["content"].size(), 1u);
+    EXPECT_EQ(file["content"].size(), c.structured ? 2u : 1u);
     for (const Json& result : {text, file}) {
       EXPECT_EQ(result["isError"], false) << result;
       EXPECT_EQ(result.contains("structuredContent"), c.structured) << result;
@@ -230,6 +231,7 @@ TEST(McpServer, StructuredResultsFollowTheVersion) {
                           R"("translation":"[xx] Hello world, how are you?"})"));
     EXPECT_EQ(file["structuredContent"]["output_path"], output);
     EXPECT_EQ(file["structuredContent"]["translated"], 2);
+    EXPECT_EQ(file["content"][1]["uri"], file_uri(std::filesystem::canonical(output).string()));
     for (const Json& tool : by_id[2]["result"]["tools"]) {
       const Json& result = tool["name"] == "translate_text" ? text : file;
       EXPECT_EQ(testing::schema_violations(tool["outputSchema"], result["structuredContent"]),

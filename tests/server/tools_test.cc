@@ -137,5 +137,30 @@ TEST(Tools, OutputSchemasRejectAnswersThatLackTheirFields) {
       std::vector<std::string>{"$ lacks \"translation\""});
 }
 
+TEST(Tools, AFinishedFileResultLinksTheWrittenFile) {
+  const PreparedCall call{FileJob{}};
+  const Json reply = finished_result(call, FINISHED_FILE);
+  ASSERT_EQ(reply["content"].size(), 2u);
+  EXPECT_EQ(reply["content"][0], (Json{{"type", "text"}, {"text", FINISHED_FILE.text}}));
+  // The file does not exist here, so the path stays as given.
+  EXPECT_EQ(reply["content"][1], (Json{{"type", "resource_link"},
+                                       {"uri", "file:///d/a.fr.md"},
+                                       {"name", "a.fr.md"},
+                                       {"mimeType", "text/markdown"}}));
+  EXPECT_EQ(reply["isError"], false);
+  EXPECT_EQ(reply["structuredContent"], file_structure(FINISHED_FILE));
+}
+
+TEST(Tools, FileUrisEscapeWhatAPathMayHold) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/home/ann/report.fr.docx", "file:///home/ann/report.fr.docx"},
+      {"/a b/\xC3\xA9t\xC3\xA9.txt", "file:///a%20b/%C3%A9t%C3%A9.txt"},
+      {"/100%/#1?x=y&z", "file:///100%25/%231%3Fx%3Dy%26z"},
+      {"/d/~a_b-c.md", "file:///d/~a_b-c.md"},
+      {"C:\\Users\\ann\\x.srt", "file:///C:/Users/ann/x.srt"},
+  };
+  for (const auto& [path, uri] : cases) EXPECT_EQ(file_uri(path), uri) << path;
+}
+
 }  // namespace
 }  // namespace quorvel
