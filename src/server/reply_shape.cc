@@ -13,6 +13,13 @@ Json shape_call_result(Json result, const ReplyShape& shape) {
     }
     result["content"] = std::move(kept);
   }
+  return stamp_result(std::move(result), shape);
+}
+
+Json stamp_result(Json result, const ReplyShape& shape) {
+  if (shape.server_info.is_null()) return result;
+  result["resultType"] = "complete";
+  result["_meta"]["io.modelcontextprotocol/serverInfo"] = shape.server_info;
   return result;
 }
 

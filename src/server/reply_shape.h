@@ -11,9 +11,17 @@ namespace quorvel {
 struct ReplyShape {
   bool structured = false;      // structuredContent (2025-06-18 on)
   bool resource_links = false;  // resource_link content items (2025-06-18 on)
+  /// Set for a request of the 2026-07-28 revision: every result then says its resultType
+  /// and names the server in _meta. Null before that revision.
+  Json server_info;
 };
 
-/// A tools/call result with everything in it, cut to what `shape` lets the client read.
+/// A tools/call result with everything in it, cut to what `shape` lets the client read,
+/// then stamped as `stamp_result` does.
 Json shape_call_result(Json result, const ReplyShape& shape);
+
+/// Any result of a request of the 2026-07-28 revision: resultType "complete" and the server
+/// under _meta "io.modelcontextprotocol/serverInfo". Other results stay as they are.
+Json stamp_result(Json result, const ReplyShape& shape);
 
 }  // namespace quorvel

@@ -77,14 +77,16 @@ test("bad tool arguments come back as error results, unknown tools as -32602", a
   }
 });
 
-// Each official client lists both tools with their output schemas and gets structured
-// results and a link to the written file. The
+// Each official client, in each of its ways to agree on a revision, lists both tools with
+// their output schemas and gets structured results and a link to the written file. The
 // clients check structuredContent against the tool's outputSchema themselves and refuse a
 // result that does not fit. One thread: ggml slows down badly on a busy machine otherwise.
 const ENGINE = { TRANSLATE_LLM_MODEL: MODEL, AMBREL_THREADS: "1" };
 const CLIENTS = [
   ["SDK 1.32.2", () => connect(ENGINE), "2025-11-25"],
   ["client 2.5.0, legacy", () => connect2("legacy", ENGINE), "2025-11-25"],
+  ["client 2.5.0, auto", () => connect2("auto", ENGINE), "2026-07-28"],
+  ["client 2.5.0, pinned to 2026-07-28", () => connect2({ pin: "2026-07-28" }, ENGINE), "2026-07-28"],
 ];
 
 for (const [name, open, revision] of CLIENTS) {

@@ -242,7 +242,7 @@ TEST_F(WorkerTest, ACallPastItsLimitIsAnsweredWithAStatusAndTheSameCallCollectsT
 TEST_F(WorkerTest, AStatusAnswerFitsTheOutputSchema) {
   const std::string input = dir_.file("doc.txt");
   testing::write_bytes(input, THREE_PARAGRAPHS);
-  // Every prompt waits, so the call is still running when its time is up.
+  // Every prompt waits, so both calls are still running when their time is up.
   fake_.before_prompt = [this](std::size_t) { release_.wait(); };
   live_.server().call_limit = std::chrono::milliseconds(200);
   live_.start();
@@ -260,6 +260,16 @@ TEST_F(WorkerTest, AStatusAnswerFitsTheOutputSchema) {
       Json::parse(R"({"status":"running","target":"fr","paragraphs":3,"done":0,"percent":0})"));
   EXPECT_EQ(testing::schema_violations(tool_def(ToolId::translate_file).output_schema,
                                        file["structuredContent"]),
+            std::vector<std::string>{});
+  // This request stands alone, so its answer also says its resultType.
+  live_.send(
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28","io.modelcontextprotocol/clientCapabilities":{}},"name":"translate_text","arguments":{"text":"Hello world, how are you?","to":"fr"}}})");
+  const Json text = Json::parse(live_.line(2))["result"];
+  EXPECT_EQ(text["resultType"], "complete");
+  EXPECT_EQ(text["structuredContent"],
+            Json::parse(R"({"status":"running","target":"fr","percent":0})"));
+  EXPECT_EQ(testing::schema_violations(tool_def(ToolId::translate_text).output_schema,
+                                       text["structuredContent"]),
             std::vector<std::string>{});
   release_.open();
 }
