@@ -108,7 +108,7 @@ int run_translate(const TranslateOptions& options, Backend& backend, std::stop_t
     fs::create_directories(path_from_utf8(file.output).parent_path(), ignored);
     auto job =
         prepare_file_job(file.input, {options.to, std::nullopt}, file.output, options.bilingual);
-    Result<std::string> result = job ? Result<std::string>() : std::unexpected(job.error());
+    Result<JobResult> result = job ? Result<JobResult>() : std::unexpected(job.error());
     if (job) {
       auto generator = backend.open_call();
       if (!generator) {
@@ -122,7 +122,7 @@ int run_translate(const TranslateOptions& options, Backend& backend, std::stop_t
       progress.close();
     }
     if (result) {
-      std::fprintf(out, "%s\n", result->c_str());
+      std::fprintf(out, "%s\n", result->text.c_str());
       std::fflush(out);
     } else if (result.error().kind == ErrorKind::cancelled) {
       std::fprintf(err, "stopped; nothing was written for %s\n", file.input.c_str());
@@ -159,7 +159,7 @@ int run_text(const std::optional<std::string>& text, const std::string& to, Back
     std::fprintf(err, "%s\n", result.error().message.c_str());
     return result.error().kind == ErrorKind::cancelled ? EXIT_STOPPED : EXIT_FAILED;
   }
-  std::fprintf(out, "%s\n", result->c_str());
+  std::fprintf(out, "%s\n", result->text.c_str());
   return 0;
 }
 

@@ -66,6 +66,9 @@ class Generator {
   /// Prompts of this many bytes or more are refused without being read: they could not fit
   /// even if every token were the vocabulary's longest. Nothing when the generator cannot tell.
   virtual std::optional<std::size_t> prompt_bytes_limit() const { return std::nullopt; }
+
+  /// Answers given so far from a translation memory instead of the model; 0 without one.
+  virtual std::size_t remembered() const { return 0; }
 };
 
 /// Passes every call on to another generator: the base of wrappers that own what they wrap.
@@ -88,6 +91,7 @@ class ForwardingGenerator : public Generator {
   std::optional<std::size_t> prompt_bytes_limit() const override {
     return target_.prompt_bytes_limit();
   }
+  std::size_t remembered() const override { return target_.remembered(); }
 
  private:
   Generator& target_;

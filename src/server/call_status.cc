@@ -17,14 +17,13 @@ std::string left_text(const std::optional<std::chrono::seconds>& left) {
   return fmt::format("about {} h {} min left", minutes / 60, minutes % 60);
 }
 
-// Rounded down, so that 100% means every unit is done.
-int percent(double done, std::size_t total) {
+}  // namespace
+
+int percent_done(double done, std::size_t total) {
   if (total == 0) return 0;
   return static_cast<int>(
       std::clamp(std::floor(done * 100 / static_cast<double>(total)), 0.0, 100.0));
 }
-
-}  // namespace
 
 std::optional<std::chrono::seconds> time_left(double gained, std::chrono::duration<double> elapsed,
                                               double remaining) {
@@ -39,12 +38,12 @@ std::string status_text(const CallStatus& status) {
   if (!status.started) {
     where = "waiting for other translations to finish first";
   } else if (status.is_text) {
-    where = fmt::format("about {}% done, {}", percent(status.done, status.total),
+    where = fmt::format("about {}% done, {}", percent_done(status.done, status.total),
                         left_text(status.left));
   } else {
     where = fmt::format("{} of {} paragraphs done ({}%), {}",
                         static_cast<std::size_t>(std::max(status.done, 0.0)), status.total,
-                        percent(status.done, status.total), left_text(status.left));
+                        percent_done(status.done, status.total), left_text(status.left));
   }
   const std::string next =
       status.is_text

@@ -23,12 +23,16 @@ struct CallStatus {
   std::size_t total = 0;  // paragraphs of a document; 1 for a text
   /// Nothing until there is a rate to go by.
   std::optional<std::chrono::seconds> left;
+  std::string target;  // the target's tag, as "de"
 };
 
 /// The time the rest takes at the rate so far: `gained` units done in `elapsed`, `remaining`
 /// still to do. Nothing while nothing has been gained.
 std::optional<std::chrono::seconds> time_left(double gained, std::chrono::duration<double> elapsed,
                                               double remaining);
+
+/// `done` of `total` in whole percent, rounded down so that 100 means every unit is done.
+int percent_done(double done, std::size_t total);
 
 /// The answer's text, e.g. "Still translating report.docx into German: 120 of 600
 /// paragraphs done (20%), about 6 min left. …".

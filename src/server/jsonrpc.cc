@@ -159,6 +159,8 @@ int error_code(ErrorKind kind) {
     case ErrorKind::unknown_tool:
     case ErrorKind::invalid_params:
       return -32602;
+    case ErrorKind::unsupported_version:
+      return -32022;
     default:
       return -32603;
   }
@@ -186,11 +188,12 @@ void write_result(std::ostream& out, const Json& id, Json result) {
   write_line(out, reply);
 }
 
-void write_error(std::ostream& out, const Json& id, const Error& error) {
+void write_error(std::ostream& out, const Json& id, const Error& error, const Json& data) {
   Json reply = Json::object();
   reply["jsonrpc"] = "2.0";
   reply["id"] = id;
   reply["error"] = {{"code", error_code(error.kind)}, {"message", error.message}};
+  if (!data.is_null()) reply["error"]["data"] = data;
   write_line(out, reply);
 }
 

@@ -50,7 +50,7 @@ class LineReader {
 Result<Json> parse_message(std::string_view line);
 
 /// The JSON-RPC error code of an error kind (parse, method_not_found, unknown_tool,
-/// invalid_params).
+/// invalid_params, unsupported_version).
 int error_code(ErrorKind kind);
 
 /// Serializes compactly, keys in byte order, non-ASCII written as UTF-8.
@@ -58,7 +58,8 @@ std::string serialize(const Json& value);
 
 /// Writes one reply line and flushes; write failures are ignored.
 void write_result(std::ostream& out, const Json& id, Json result);
-void write_error(std::ostream& out, const Json& id, const Error& error);
+/// `data`, when not null, goes into the error object as its "data" member.
+void write_error(std::ostream& out, const Json& id, const Error& error, const Json& data = {});
 /// Writes one notification line and flushes; write failures are ignored.
 void write_notification(std::ostream& out, std::string_view method, Json params);
 

@@ -44,6 +44,10 @@ std::string call_key(std::string_view name, const Json& arguments, const Prepare
   return key;
 }
 
+// How long a client may keep a list or the discovery result: the tools never change while the
+// server runs, and a new server binary is a new process.
+constexpr int64_t LIST_TTL_MS = 3'600'000;
+
 // One client's dialogue. Lives on the reader thread; the worker and the task store are
 // shared with the worker's threads.
 class Session {
@@ -63,11 +67,15 @@ class Session {
   void finish() { worker_.finish(); }
 
  private:
-  void dispatch(const std::string& method, const Json& id, const Json& params);
+  void dispatch(const std::string& method, const Json& id, const Json& params,
+                const SessionState& state);
+  void answer_alone(const std::string& method, const Json& id, const Json& params);
   Json initialize_result(const Json& params);
-  Json tools_list_result() const;
+  Json discover_result() const;
+  Json server_info() const { return {{"name", server_.name}, {"version", server_.version}}; }
+  Json tools_list_result(const SessionState& state) const;
   Result<PreparedCall> prepare(const std::string& name, const Json& arguments);
-  void call_tool(const Json& id, const Json& params);
+  void call_tool(const Json& id, const Json& params, const SessionState& state);
   void call_as_task(const Json& id, const Json& task, std::string_view name, const Json& arguments,
                     Result<PreparedCall> prepared, Json token);
   bool task_method(const std::string& method, const Json& id, const Json& params);
@@ -90,18 +98,27 @@ Json Session::initialize_result(const Json& params) {
   return {
       {"protocolVersion", version},
       {"capabilities", std::move(server_capabilities)},
-      {"serverInfo", {{"name", server_.name}, {"version", server_.version}}},
+      {"serverInfo", server_info()},
       {"instructions", server_.instructions},
   };
 }
 
-Json Session::tools_list_result() const {
+// The server's name goes into _meta with every other result of that revision.
+Json Session::discover_result() const {
+  return {{"supportedVersions", all_protocol_versions()},
+          {"capabilities", {{"tools", {{"listChanged", false}}}}},
+          {"instructions", server_.instructions},
+          {"ttlMs", LIST_TTL_MS},
+          {"cacheScope", "public"}};
+}
+
+Json Session::tools_list_result(const SessionState& state) const {
   Json tools = Json::array();
   for (const ToolDef& tool : tool_defs()) {
     Json listed = {
         {"name", tool.name}, {"description", tool.description}, {"inputSchema", tool.input_schema}};
-    if (!tool.output_schema.is_null()) listed["outputSchema"] = tool.output_schema;
-    if (state_.offers_tasks()) listed["execution"] = {{"taskSupport", tool.task_support}};
+    if (state.structured_results()) listed["outputSchema"] = tool.output_schema;
+    if (state.offers_tasks()) listed["execution"] = {{"taskSupport", tool.task_support}};
     tools.push_back(std::move(listed));
   }
   return {{"tools", std::move(tools)}};
@@ -116,7 +133,7 @@ Result<PreparedCall> Session::prepare(const std::string& name, const Json& argum
   }
 }
 
-void Session::call_tool(const Json& id, const Json& params) {
+void Session::call_tool(const Json& id, const Json& params, const SessionState& state) {
   std::string name = string_member(params, "name");
   const Json* given = member(params, "arguments");
   const Json arguments = given ? *given : Json::object();
@@ -126,13 +143,14 @@ void Session::call_tool(const Json& id, const Json& params) {
     transport_.error(id, prepared.error());
     return;
   }
-  const Json* task = state_.offers_tasks() ? member(params, "task") : nullptr;
+  const Json* task = state.offers_tasks() ? member(params, "task") : nullptr;
   if (task && task->is_object()) {
     call_as_task(id, *task, name, arguments, std::move(prepared), progress_token(params));
     return;
   }
+  const ReplyShape shape = state.reply_shape(server_info());
   if (!prepared) {
-    transport_.result(id, call_result(true, prepared.error().message));
+    transport_.result(id, shape_call_result(call_result(true, prepared.error().message), shape));
     return;
   }
   std::optional<std::chrono::steady_clock::time_point> answer_by;
@@ -140,8 +158,10 @@ void Session::call_tool(const Json& id, const Json& params) {
     answer_by = std::chrono::steady_clock::now() + server_.call_limit;
   std::string key = call_key(name, arguments, *prepared);
   auto queued = worker_.submit(std::move(key), std::move(*prepared),
-                               {id, progress_token(params), {}, answer_by});
-  if (!queued) transport_.result(id, call_result(true, queued.error().message));
+                               {id, progress_token(params), {}, answer_by, shape});
+  if (!queued) {
+    transport_.result(id, shape_call_result(call_result(true, queued.error().message), shape));
+  }
 }
 
 // Answered at once with the task; a call that fails its checks makes a task that has
@@ -155,8 +175,8 @@ void Session::call_as_task(const Json& id, const Json& task, std::string_view na
   Result<void> queued;
   if (prepared) {
     std::string key = call_key(name, arguments, *prepared);
-    queued =
-        worker_.submit(std::move(key), std::move(*prepared), {nullptr, std::move(token), task_id});
+    queued = worker_.submit(std::move(key), std::move(*prepared),
+                            {nullptr, std::move(token), task_id, {}, state_.reply_shape({})});
   } else {
     queued = std::unexpected(prepared.error());
   }
@@ -191,22 +211,53 @@ bool Session::task_method(const std::string& method, const Json& id, const Json&
   return true;
 }
 
-void Session::dispatch(const std::string& method, const Json& id, const Json& params) {
-  if (method == "initialize") {
+// `state` is the connection's record, or the one a request that stands alone made; only
+// the connection's own has tasks.
+void Session::dispatch(const std::string& method, const Json& id, const Json& params,
+                       const SessionState& state) {
+  const ReplyShape shape = state.reply_shape(server_info());
+  // A list result of the 2026-07-28 revision says how long it may be kept.
+  auto list = [&](const char* key, Json items) {
+    Json result = {{key, std::move(items)}};
+    if (state.per_request) {
+      result["ttlMs"] = LIST_TTL_MS;
+      result["cacheScope"] = "public";
+    }
+    transport_.result(id, stamp_result(std::move(result), shape));
+  };
+  if (method == "initialize" && !state.per_request) {
     transport_.result(id, initialize_result(params));
-  } else if (method == "ping") {
+  } else if (method == "ping" && !state.per_request) {
     transport_.result(id, Json::object());
+  } else if (method == "server/discover" && state.per_request) {
+    transport_.result(id, stamp_result(discover_result(), shape));
   } else if (method == "tools/list") {
-    transport_.result(id, tools_list_result());
+    list("tools", tools_list_result(state)["tools"]);
   } else if (method == "tools/call") {
-    call_tool(id, params);
+    call_tool(id, params, state);
   } else if (method == "prompts/list") {
-    transport_.result(id, {{"prompts", Json::array()}});
+    list("prompts", Json::array());
   } else if (method == "resources/list") {
-    transport_.result(id, {{"resources", Json::array()}});
-  } else if (!task_method(method, id, params)) {
+    list("resources", Json::array());
+  } else if (state.per_request || !task_method(method, id, params)) {
     transport_.error(
         id, Error{ErrorKind::method_not_found, fmt::format("method not found: {}", method)});
+  }
+}
+
+// A request of the 2026-07-28 revision: answered from its own _meta, whatever the
+// connection agreed before.
+void Session::answer_alone(const std::string& method, const Json& id, const Json& params) {
+  Result<SessionState> state = request_state(params);
+  if (state) {
+    dispatch(method, id, params, *state);
+  } else if (state.error().kind == ErrorKind::unsupported_version) {
+    const Json* meta = member(params, "_meta");
+    transport_.error(id, state.error(),
+                     {{"supported", all_protocol_versions()},
+                      {"requested", meta ? (*meta)[PROTOCOL_VERSION_KEY] : Json()}});
+  } else {
+    transport_.error(id, state.error());
   }
 }
 
@@ -229,7 +280,12 @@ void Session::handle_line(std::string_view line) {
     if (method == "notifications/cancelled" && request_id) worker_.cancel_request(*request_id);
     return;
   }
-  dispatch(method, *id, params);
+  // initialize always starts the older revisions' dialogue, whatever its _meta says.
+  if (method != "initialize" && names_protocol_version(params)) {
+    answer_alone(method, *id, params);
+    return;
+  }
+  dispatch(method, *id, params, state_);
 }
 
 }  // namespace

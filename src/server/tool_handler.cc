@@ -12,7 +12,7 @@ Result<PreparedCall> ToolHandler::prepare(std::string_view name, const nlohmann:
   return tool->prepare(arguments);
 }
 
-Result<std::string> ToolHandler::run(const PreparedCall& call, Progress& progress) {
+Result<JobResult> ToolHandler::run(const PreparedCall& call, Progress& progress) {
   Result<std::unique_ptr<Generator>> generator;
   {
     std::lock_guard lock(opening);
@@ -28,11 +28,10 @@ ToolResult ToolHandler::call(std::string_view name, const nlohmann::json& argume
   SilentProgress progress;
   auto result = run(*prepared, progress);
   if (!result) return {true, result.error().message};
-  return {false, std::move(*result)};
+  return {false, std::move(result->text)};
 }
 
-Result<std::string> run_prepared(const PreparedCall& call, Generator& generator,
-                                 Progress& progress) {
+Result<JobResult> run_prepared(const PreparedCall& call, Generator& generator, Progress& progress) {
   if (const auto* file = std::get_if<FileJob>(&call.job)) {
     return run_file_job(*file, generator, progress);
   }

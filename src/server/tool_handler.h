@@ -32,7 +32,7 @@ class ToolHandler {
 
   /// Loads the engine on first use, opens this call's generator and runs the job on it. Any
   /// number of threads at once: calls share the engine.
-  Result<std::string> run(const PreparedCall& call, Progress& progress);
+  Result<JobResult> run(const PreparedCall& call, Progress& progress);
 
   /// Both steps at once, with no progress and no way to stop; every failure comes back as a
   /// result with is_error set.
@@ -49,7 +49,6 @@ class ToolHandler {
 };
 
 /// Runs a prepared call on a generator that is already at hand.
-Result<std::string> run_prepared(const PreparedCall& call, Generator& generator,
-                                 Progress& progress);
+Result<JobResult> run_prepared(const PreparedCall& call, Generator& generator, Progress& progress);
 
 }  // namespace quorvel

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "server/handlers/handlers.h"
+#include "server/structured.h"
 #include "translation/doc/formats.h"
 #include "translation/languages.h"
 
@@ -57,6 +58,8 @@ ToolDef translate_file_tool() {
                             "PDF only: each original page followed by its translated page. "
                             "Default: false."}}}}},
                        {"required", {"path", "to"}}},
+      .output_schema = file_output_schema(),
+      .structure = file_structure,
       .prepare = prepare_translate_file,
       .task_support = "optional",
       .command = "translate",
@@ -75,6 +78,8 @@ ToolDef translate_text_tool() {
                         {{"text", string_property("The text to translate.")},
                          {"to", target_property()}}},
                        {"required", {"text", "to"}}},
+      .output_schema = text_output_schema(),
+      .structure = text_structure,
       .prepare = prepare_translate_text,
       .task_support = "optional",
       .command = "text",
@@ -99,6 +104,15 @@ const ToolDef* find_tool(std::string_view name) {
     if (tool.name == name) return &tool;
   }
   return nullptr;
+}
+
+Json finished_result(const PreparedCall& call, const JobResult& result) {
+  const ToolDef& tool = tool_def(call.is_text() ? ToolId::translate_text : ToolId::translate_file);
+  Json content = Json::array({{{"type", "text"}, {"text", result.text}}});
+  if (!result.output_path.empty()) content.push_back(resource_link(result.output_path));
+  return {{"content", std::move(content)},
+          {"isError", false},
+          {"structuredContent", tool.structure(result)}};
 }
 
 std::string server_instructions() {

@@ -18,9 +18,11 @@ struct ToolDef {
   std::string name;
   std::string description;
   Json input_schema;
-  /// Null while the tool's results carry no structured content; tools/list shows it only
-  /// when set.
+  /// What structuredContent holds, in a finished result and in a status answer alike;
+  /// tools/list shows it to clients that read structured results.
   Json output_schema;
+  /// The structuredContent of a finished call, matching output_schema.
+  Json (*structure)(const JobResult& result) = nullptr;
   /// Every check that needs no engine, in the order clients see their errors.
   Result<PreparedCall> (*prepare)(const Json& arguments) = nullptr;
   /// execution.taskSupport in tools/list, for a client that takes tasks.
@@ -44,6 +46,11 @@ const ToolDef* find_tool(std::string_view name);
 std::string described_formats();
 /// The number of target languages, from the language table.
 std::size_t described_language_count();
+
+/// The result of a finished call with everything any revision may read: the text item, for
+/// a written file a resource_link item after it, and structuredContent from the tool's row.
+/// reply_shape.h cuts it for each client.
+Json finished_result(const PreparedCall& call, const JobResult& result);
 
 /// The `instructions` of the initialize result, worded from the same slots as the tools.
 std::string server_instructions();

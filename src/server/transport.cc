@@ -7,9 +7,9 @@ void Transport::result(const Json& id, Json result) {
   write_result(out_, id, std::move(result));
 }
 
-void Transport::error(const Json& id, const Error& error) {
+void Transport::error(const Json& id, const Error& error, const Json& data) {
   std::lock_guard lock(mutex_);
-  write_error(out_, id, error);
+  write_error(out_, id, error, data);
 }
 
 void Transport::notify(std::string_view method, Json params) {

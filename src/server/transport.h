@@ -16,7 +16,7 @@ class Transport {
   explicit Transport(std::ostream& out) : out_(out) {}
 
   void result(const Json& id, Json result);
-  void error(const Json& id, const Error& error);
+  void error(const Json& id, const Error& error, const Json& data = {});
   void notify(std::string_view method, Json params);
 
  private:

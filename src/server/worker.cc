@@ -9,6 +9,8 @@
 
 #include "platform/paths.h"
 #include "server/call_status.h"
+#include "server/structured.h"
+#include "server/tools.h"
 #include "translation/languages.h"
 
 namespace quorvel {
@@ -244,7 +246,7 @@ void Worker::run_loop() {
 
 void Worker::execute(const std::shared_ptr<Job>& job) {
   JobProgress progress(*this, *job);
-  Result<std::string> result;
+  Result<JobResult> result;
   try {
     result = handler_.run(job->call, progress);
   } catch (const std::exception& e) {
@@ -254,11 +256,13 @@ void Worker::execute(const std::shared_ptr<Job>& job) {
   deliver(job, result);
 }
 
-void Worker::deliver(const std::shared_ptr<Job>& job, const Result<std::string>& result) {
+void Worker::deliver(const std::shared_ptr<Job>& job, const Result<JobResult>& result) {
   const bool cancelled = !result && result.error().kind == ErrorKind::cancelled;
   const bool is_error = !result;
-  const Json reply =
-      cancelled ? Json() : call_result(is_error, is_error ? result.error().message : *result);
+  // Made whole once; each waiter gets it in its own revision's shape.
+  const Json reply = cancelled  ? Json()
+                     : is_error ? call_result(true, result.error().message)
+                                : finished_result(job->call, *result);
   std::vector<Waiter> waiters;
   {
     std::lock_guard lock(mutex_);
@@ -277,10 +281,11 @@ void Worker::deliver(const std::shared_ptr<Job>& job, const Result<std::string>&
 
 // The caller holds send_mutex_.
 void Worker::answer(const Waiter& waiter, const Json& reply, bool is_error) {
+  Json shaped = shape_call_result(reply, waiter.shape);
   if (!waiter.task_id.empty()) {
-    tasks_.finish(waiter.task_id, reply, is_error);
+    tasks_.finish(waiter.task_id, std::move(shaped), is_error);
   } else {
-    transport_.result(waiter.id, reply);
+    transport_.result(waiter.id, std::move(shaped));
   }
 }
 
@@ -358,6 +363,7 @@ void Worker::answer_due(const std::shared_ptr<Job>& shared, Clock::time_point no
     const TranslationRequest& request = std::visit(
         [](const auto& call) -> const TranslationRequest& { return call.request; }, job.call.job);
     status.language = std::string(target_language_name(request.target).value_or(request.target));
+    status.target = request.target;
     if (const auto* file = std::get_if<FileJob>(&job.call.job)) {
       status.file_name = path_to_utf8(path_from_utf8(file->path).filename());
     }
@@ -369,6 +375,9 @@ void Worker::answer_due(const std::shared_ptr<Job>& shared, Clock::time_point no
                               static_cast<double>(status.total) - job.done);
     }
     reply = call_result(false, status_text(status));
+    // Where the work stands as data too: a tool with an output schema answers with
+    // structured content every time.
+    reply["structuredContent"] = status_structure(status);
     job.collectors += static_cast<std::size_t>(count);
   }
   for (const auto& waiter : job.waiters) {

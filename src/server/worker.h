@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "server/jsonrpc.h"
+#include "server/reply_shape.h"
 #include "server/tasks.h"
 #include "server/tool_handler.h"
 #include "server/transport.h"
@@ -54,6 +55,8 @@ struct Waiter {
   std::string task_id;  // the task that takes the result, for a task-augmented call
   /// When to answer with a status if the result is not ready; none: wait for the result.
   std::optional<std::chrono::steady_clock::time_point> answer_by;
+  /// What this client's revision reads in a result.
+  ReplyShape shape;
 };
 
 /// A tools/call result: one text item and "isError", present also when false.
@@ -112,7 +115,7 @@ class Worker {
   void run_loop();
   void tick_loop();
   void execute(const std::shared_ptr<Job>& job);
-  void deliver(const std::shared_ptr<Job>& job, const Result<std::string>& result);
+  void deliver(const std::shared_ptr<Job>& job, const Result<JobResult>& result);
   void update(Job& job, double done);
   void tick(const std::shared_ptr<Job>& job, std::chrono::steady_clock::time_point now,
             std::vector<Notice>& notices);

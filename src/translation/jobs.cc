@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "translation/detect.h"
 #include "translation/doc/formats.h"
 #include "translation/languages.h"
 #include "translation/pipeline.h"
@@ -38,9 +39,8 @@ std::string ladder_text(const FallbackCounts& counts) {
 }
 
 std::string result_text(const Translations& translations, const FallbackCounts& counts,
-                        const std::string& target, const std::string& output_path) {
-  std::size_t kept = 0;
-  for (const auto& entry : translations) kept += entry ? 0 : 1;
+                        const std::string& target, const std::string& output_path,
+                        std::size_t kept) {
   auto name = target_language_name(target);
   std::string text =
       fmt::format("Translated {} paragraphs to {}{}. Wrote:\n{}", translations.size(),
@@ -131,27 +131,43 @@ Result<FileJob> prepare_file_job(const std::string& path, TranslationRequest req
   return FileJob{path, std::move(request), std::move(*document), std::move(output), bilingual};
 }
 
-Result<std::string> run_file_job(const FileJob& job, Generator& generator, Progress& progress) {
+Result<JobResult> run_file_job(const FileJob& job, Generator& generator, Progress& progress) {
+  const std::vector<Segment>& segments = document_segments(job.document);
+  // Decided here rather than in the pipeline so that the result can name it.
+  TranslationRequest request = job.request;
+  if (!request.source) request.source = document_source(request, segments);
   FallbackCounts counts;
-  Translations translations = translate_segments(
-      generator, job.request, document_segments(job.document), &progress, &counts);
+  Translations translations = translate_segments(generator, request, segments, &progress, &counts);
   if (progress.stop_token().stop_requested()) return cancelled();
   // With no engine left, the kept paragraphs would be most of the document: write nothing.
   if (auto lost = generator.lasting_failure()) return std::unexpected(*lost);
   auto written = write_document(job.document, translations, job.output_path,
                                 {job.request.target, job.bilingual});
   if (!written) return std::unexpected(written.error());
-  return result_text(translations, counts, job.request.target, job.output_path) + *written;
+  JobResult result{.target = job.request.target,
+                   .source = *request.source,
+                   .output_path = job.output_path,
+                   .paragraphs = translations.size(),
+                   .remembered = generator.remembered(),
+                   .fallback = counts};
+  for (const auto& entry : translations) result.kept += entry ? 0 : 1;
+  result.text =
+      result_text(translations, counts, result.target, job.output_path, result.kept) + *written;
+  return result;
 }
 
-Result<std::string> run_text_job(const TextJob& job, Generator& generator, Progress& progress) {
+Result<JobResult> run_text_job(const TextJob& job, Generator& generator, Progress& progress) {
   auto translation = translate_one(generator, job.request, job.text, &progress);
   if (progress.stop_token().stop_requested()) return cancelled();
   if (auto lost = generator.lasting_failure()) return std::unexpected(*lost);
   if (!translation) {
     return fail(ErrorKind::engine, "could not produce a reliable translation for that text");
   }
-  return std::move(*translation);
+  // The tag a prompt names for this text: the same detection on the same text.
+  return JobResult{.text = std::move(*translation),
+                   .target = job.request.target,
+                   .source = source_tag_for(job.request, job.text),
+                   .remembered = generator.remembered()};
 }
 
 }  // namespace quorvel

@@ -10,6 +10,7 @@
 #include "engine/generator.h"
 #include "platform/error.h"
 #include "translation/doc/document.h"
+#include "translation/pipeline.h"
 #include "translation/progress.h"
 #include "translation/request.h"
 
@@ -26,6 +27,24 @@ struct FileJob {
 struct TextJob {
   std::string text;  // exactly as sent
   TranslationRequest request;
+};
+
+/// What a finished job says: the text every front end has always shown, and the same facts
+/// as fields for clients that read them rather than the prose.
+struct JobResult {
+  std::string text;
+  std::string target;
+  /// The source tag the prompts named: the caller's, or the one detected from the text (for
+  /// a document, from its leading paragraphs).
+  std::string source;
+  // A file job's only.
+  std::string output_path;
+  std::size_t paragraphs = 0;  // every paragraph of the document
+  std::size_t kept = 0;        // kept in the original language
+  /// Model answers the translation memory gave instead of the model (a call made again goes
+  /// on where it stopped).
+  std::size_t remembered = 0;
+  FallbackCounts fallback;
 };
 
 /// "file not found: {}" unless `path` names an existing regular file (links followed).
@@ -46,10 +65,11 @@ Result<FileJob> prepare_file_job(const std::string& path, TranslationRequest req
 
 /// Translates and writes the document; the result text names the output. A stop asked for
 /// through `progress` ends it with an error of kind `cancelled` and nothing written.
-Result<std::string> run_file_job(const FileJob& job, Generator& generator, Progress& progress);
+Result<JobResult> run_file_job(const FileJob& job, Generator& generator, Progress& progress);
 
-/// The translation alone, or "could not produce a reliable translation for that text".
-Result<std::string> run_text_job(const TextJob& job, Generator& generator, Progress& progress);
+/// The translation alone as the text, or "could not produce a reliable translation for that
+/// text".
+Result<JobResult> run_text_job(const TextJob& job, Generator& generator, Progress& progress);
 
 /// Whether files with this (lower-cased) extension can be translated.
 bool is_supported_extension(std::string_view extension);

@@ -326,7 +326,10 @@ Result<std::string> MemoryGenerator::generate(std::string_view prompt, uint32_t 
   if (!memory_) return inner_.generate(prompt, max_new_tokens, params, control);
   if (control.stop.stop_requested()) return cancelled();
   const MemoryKey key = memory_key(identity_, prompt, max_new_tokens, params);
-  if (auto known = memory_->find(key)) return std::move(*known);
+  if (auto known = memory_->find(key)) {
+    ++remembered_;
+    return std::move(*known);
+  }
   auto answer = inner_.generate(prompt, max_new_tokens, params, control);
   if (answer) memory_->store(key, *answer);
   return answer;
@@ -344,6 +347,7 @@ Result<std::vector<std::string>> MemoryGenerator::generate_many(
     keys[i] = memory_key(identity_, prompts[i].prompt, prompts[i].max_new_tokens, params);
     if (auto known = memory_->find(keys[i])) {
       if (control.stop.stop_requested()) return cancelled();
+      ++remembered_;
       results[i] = std::move(*known);
       if (on_result && !on_result(i, results[i])) return results;
     } else {

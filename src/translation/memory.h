@@ -89,11 +89,14 @@ class MemoryGenerator final : public Generator {
   std::optional<std::size_t> prompt_bytes_limit() const override {
     return inner_.prompt_bytes_limit();
   }
+  std::size_t remembered() const override { return remembered_; }
 
  private:
   Generator& inner_;
   TranslationMemory* memory_;
   std::string identity_;
+  // Counted on the thread that runs the call; read by it once the call is over.
+  std::size_t remembered_ = 0;
 };
 
 }  // namespace quorvel

@@ -313,11 +313,15 @@ std::optional<std::string> translate_one(Generator& generator, const Translation
   return translate_alone(generator, request, Segment{std::string(text)}, progress);
 }
 
+std::string document_source(const TranslationRequest& request, std::span<const Segment> segments) {
+  return source_tag_for(request, detection_sample(segments));
+}
+
 Translations translate_segments(Generator& generator, const TranslationRequest& request,
                                 std::span<const Segment> segments, Progress* progress,
                                 FallbackCounts* counts) {
   TranslationRequest copy = request;
-  if (!copy.source) copy.source = source_tag_for(copy, detection_sample(segments));
+  if (!copy.source) copy.source = document_source(copy, segments);
 
   const Reporter reporter(progress);
   Batch batch(generator, std::move(copy), segments, reporter);

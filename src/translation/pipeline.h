@@ -33,6 +33,10 @@ struct FallbackCounts {
   bool operator==(const FallbackCounts&) const = default;
 };
 
+/// The source tag a document's prompts name when the request has none: detected from its
+/// leading segments.
+std::string document_source(const TranslationRequest& request, std::span<const Segment> segments);
+
 /// All segments of one document, one entry per segment in the same order. The source is
 /// detected once from the leading segments; text that needs no translation comes back as it
 /// is; each distinct trimmed text reaches the model once, in one batched pass, and answers

@@ -47,6 +47,9 @@ test("a client with a short fixed time-out gets a long document by calling again
   const output = path.join(dir, "collected.txt");
   const { client, stderr } = await connect({ ...ENV, TRANSLATE_CALL_SECONDS: "2" });
   try {
+    // As a host does: with the tools listed, the client checks every answer's structured
+    // content against the output schema, and refuses an answer that lacks it.
+    await client.listTools();
     const answers = [];
     for (;;) {
       const started = Date.now();
@@ -59,8 +62,13 @@ test("a client with a short fixed time-out gets a long document by calling again
       answers.push({ ms, text });
       assert.equal(result.isError, false, text);
       assert.ok(ms < 3500, `an answer took ${ms} ms`);
-      if (!text.startsWith("Still translating")) break;
+      if (!text.startsWith("Still translating")) {
+        assert.equal(result.structuredContent.status, "done");
+        break;
+      }
       assert.match(text, STATUS);
+      assert.equal(result.structuredContent.done, Number(STATUS.exec(text)[1]));
+      assert.equal(result.structuredContent.paragraphs, COUNT);
       assert.ok(!fs.existsSync(output), "the output came before the result");
       assert.ok(answers.length < 60, JSON.stringify(answers));
     }

@@ -4,6 +4,8 @@ import { fileURLToPath } from "node:url";
 import path from "node:path";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
+import { Client as Client2 } from "@modelcontextprotocol/client";
+import { StdioClientTransport as StdioClientTransport2 } from "@modelcontextprotocol/client/stdio";
 
 export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 export const SERVER = process.env.QUORVEL_SERVER ?? path.join(ROOT, "build", "quorvel-translate");
@@ -12,7 +14,18 @@ export const SERVER = process.env.QUORVEL_SERVER ?? path.join(ROOT, "build", "qu
 /// variables the server sees (the translation memory is off unless `env` says otherwise, so
 /// that tests neither read nor fill the user's); stderr is collected in `stderr()`.
 export async function connect(env = {}) {
-  const transport = new StdioClientTransport({
+  return connectWith(Client, StdioClientTransport, {}, env);
+}
+
+/// The same with the client of the official 2.x line, in its version negotiation `mode`:
+/// "legacy" (initialize, as 1.x does), "auto" (server/discover first, falling back to
+/// initialize), or { pin: "2026-07-28" } (that revision or nothing).
+export async function connect2(mode, env = {}) {
+  return connectWith(Client2, StdioClientTransport2, { versionNegotiation: { mode } }, env);
+}
+
+async function connectWith(ClientClass, TransportClass, options, env) {
+  const transport = new TransportClass({
     command: SERVER,
     args: [],
     env: { PATH: process.env.PATH ?? "/usr/bin:/bin", HOME: process.env.HOME ?? "/tmp", TRANSLATE_MEMORY: "off", ...env },
@@ -20,7 +33,7 @@ export async function connect(env = {}) {
   });
   let stderr = "";
   transport.stderr?.on("data", (chunk) => (stderr += chunk));
-  const client = new Client({ name: "e2e-test", version: "1.0.0" });
+  const client = new ClientClass({ name: "e2e-test", version: "1.0.0" }, options);
   await client.connect(transport);
   return { client, stderr: () => stderr };
 }
@@ -41,7 +54,7 @@ export function runRaw(input, env = {}) {
   });
 }
 
-/// The text of a tool result's single content item.
+/// The text of a tool result's text items (a resource_link item adds nothing).
 export function resultText(result) {
   return result.content.map((item) => item.text).join("");
 }

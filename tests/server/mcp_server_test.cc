@@ -3,9 +3,16 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
 #include <sstream>
 
+#include "fakes/fake_generator.h"
 #include "server/catalogue.h"
+#include "server/structured.h"
+#include "server/tools.h"
+#include "support/schema_check.h"
+#include "support/temp_dir.h"
 #include "translation/doc/formats.h"
 #include "translation/languages.h"
 
@@ -19,6 +26,34 @@ std::string run(const std::string& input) {
   run_server(server, in, out);
   return out.str();
 }
+
+// The same, with calls translated by a fake model that tags each text "[xx] ".
+std::string run_translating(const std::string& input) {
+  McpServer server = make_server(open_backend(Settings{}));
+  FakeGenerator generator;
+  server.handler.generator_source = [&]() -> Result<std::unique_ptr<Generator>> {
+    return std::make_unique<ForwardingGenerator>(generator);
+  };
+  std::istringstream in(input);
+  std::ostringstream out;
+  run_server(server, in, out);
+  return out.str();
+}
+
+// The replies of a run, by id.
+std::map<int, Json> replies(const std::string& out) {
+  std::map<int, Json> by_id;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    Json reply = Json::parse(line);
+    if (reply.contains("id") && reply["id"].is_number_integer()) by_id[reply["id"]] = reply;
+  }
+  return by_id;
+}
+
+// The _meta of a request that stands alone (2026-07-28).
+const std::string STANDALONE_META =
+    R"("_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28","io.modelcontextprotocol/clientCapabilities":{}})";
 
 struct Exchange {
   std::string input;     // one input line, without its line end
@@ -144,6 +179,142 @@ TEST(McpServer, TheCatalogueNamesEveryExtensionAndTheLanguageCount) {
             std::string::npos);
   EXPECT_EQ(extensions.size(), 12u);
   EXPECT_EQ(TARGET_LANGUAGES.size(), 38u);
+}
+
+// Output schemas, structured content and links to written files reach the clients whose
+// revision has them; the text item stays as it always was. A request that stands alone
+// (2026-07-28) gets them too, and says its resultType.
+TEST(McpServer, StructuredResultsFollowTheVersion) {
+  testing::TempDir dir;
+  const std::string input = dir.file("doc.txt");
+  testing::write_bytes(input, "First paragraph here.\n\nSecond one follows.\n");
+  const std::string output = dir.file("doc.fr.txt");
+  struct Case {
+    std::string version;  // empty: no initialize
+    bool standalone;      // the version rides in each request's _meta instead
+    bool structured;
+  };
+  const std::vector<Case> cases = {{"", false, false},           {"2024-11-05", false, false},
+                                   {"2025-03-26", false, false}, {"2025-06-18", false, true},
+                                   {"2025-11-25", false, true},  {"2026-07-28", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    std::filesystem::remove(output);
+    const std::string params_head = c.standalone ? "{" + STANDALONE_META + "," : "{";
+    std::string in;
+    if (!c.version.empty() && !c.standalone) {
+      in += R"({"id":1,"method":"initialize","params":{"protocolVersion":")" + c.version + "\"}}\n";
+    }
+    in += R"({"id":2,"method":"tools/list","params":)" + params_head + "}}\n";
+    in += R"({"id":3,"method":"tools/call","params":)" + params_head +
+          R"("name":"translate_text","arguments":{"text":"Hello world, how are you?","to":"fr"}}})"
+          "\n";
+    in += R"({"id":4,"method":"tools/call","params":)" + params_head +
+          R"("name":"translate_file","arguments":{"path":)" + Json(input).dump() +
+          R"(,"to":"fr"}}})"
+          "\n";
+    auto by_id = replies(run_translating(in));
+    for (const Json& tool : by_id[2]["result"]["tools"]) {
+      EXPECT_EQ(tool.contains("outputSchema"), c.structured) << tool["name"];
+    }
+    const Json text = by_id[3]["result"];
+    const Json file = by_id[4]["result"];
+    EXPECT_EQ(text["content"],
+              Json::parse(R"([{"type":"text","text":"[xx] Hello world, how are you?"}])"));
+    EXPECT_EQ(
+        file["content"][0],
+        (Json{{"type", "text"}, {"text", "Translated 2 paragraphs to French. Wrote:\n" + output}}));
+    EXPECT_EQ(file["content"].size(), c.structured ? 2u : 1u);
+    for (const Json& result : {text, file}) {
+      EXPECT_EQ(result["isError"], false) << result;
+      EXPECT_EQ(result.contains("structuredContent"), c.structured) << result;
+      EXPECT_EQ(result.contains("resultType"), c.standalone) << result;
+    }
+    if (!c.structured) continue;
+    EXPECT_EQ(text["structuredContent"],
+              Json::parse(R"({"status":"done","target":"fr","source":"en",)"
+                          R"("translation":"[xx] Hello world, how are you?"})"));
+    EXPECT_EQ(file["structuredContent"]["output_path"], output);
+    EXPECT_EQ(file["structuredContent"]["translated"], 2);
+    EXPECT_EQ(file["content"][1]["uri"], file_uri(std::filesystem::canonical(output).string()));
+    for (const Json& tool : by_id[2]["result"]["tools"]) {
+      const Json& result = tool["name"] == "translate_text" ? text : file;
+      EXPECT_EQ(testing::schema_violations(tool["outputSchema"], result["structuredContent"]),
+                std::vector<std::string>{});
+    }
+  }
+}
+
+// A request that names the 2026-07-28 revision in its _meta needs no initialize and is
+// answered by that revision's rules, on a connection that initialized or not; requests
+// without it are answered as before.
+TEST(McpServer, RequestsThatStandAloneFollowThe20260728Revision) {
+  const std::string server_info =
+      R"("_meta":{"io.modelcontextprotocol/serverInfo":{"name":"quorvel-translate","version":"0.1.0"}})";
+  const std::string instructions = server_instructions();
+  const std::vector<Exchange> cases = {
+      {R"({"id":1,"method":"server/discover","params":{)" + STANDALONE_META + "}}",
+       R"({"id":1,"jsonrpc":"2.0","result":{)" + server_info +
+           R"(,"cacheScope":"public","capabilities":{"tools":{"listChanged":false}},"instructions":)" +
+           Json(instructions).dump() +
+           R"(,"resultType":"complete","supportedVersions":["2026-07-28","2025-11-25","2025-06-18","2025-03-26","2024-11-05"],"ttlMs":3600000}})"},
+      {R"({"id":2,"method":"prompts/list","params":{)" + STANDALONE_META + "}}",
+       R"({"id":2,"jsonrpc":"2.0","result":{)" + server_info +
+           R"(,"cacheScope":"public","prompts":[],"resultType":"complete","ttlMs":3600000}})"},
+      // The revision removed ping, and tasks are an extension this server does not offer.
+      {R"({"id":3,"method":"ping","params":{)" + STANDALONE_META + "}}",
+       R"({"error":{"code":-32601,"message":"method not found: ping"},"id":3,"jsonrpc":"2.0"})"},
+      {R"({"id":4,"method":"tasks/list","params":{)" + STANDALONE_META + "}}",
+       R"({"error":{"code":-32601,"message":"method not found: tasks/list"},"id":4,"jsonrpc":"2.0"})"},
+      {R"({"id":5,"method":"tools/list","params":{"_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28"}}})",
+       R"({"error":{"code":-32602,"message":"invalid params: _meta lacks the object io.modelcontextprotocol/clientCapabilities"},"id":5,"jsonrpc":"2.0"})"},
+      {R"({"id":6,"method":"tools/list","params":{"_meta":{"io.modelcontextprotocol/protocolVersion":"2099-01-01","io.modelcontextprotocol/clientCapabilities":{}}}})",
+       R"({"error":{"code":-32022,"data":{"requested":"2099-01-01","supported":["2026-07-28","2025-11-25","2025-06-18","2025-03-26","2024-11-05"]},"message":"Unsupported protocol version"},"id":6,"jsonrpc":"2.0"})"},
+      // The older revisions are spoken after initialize, not request by request.
+      {R"({"id":7,"method":"server/discover","params":{"_meta":{"io.modelcontextprotocol/protocolVersion":"2025-11-25","io.modelcontextprotocol/clientCapabilities":{}}}})",
+       R"({"error":{"code":-32022,"data":{"requested":"2025-11-25","supported":["2026-07-28","2025-11-25","2025-06-18","2025-03-26","2024-11-05"]},"message":"Unsupported protocol version"},"id":7,"jsonrpc":"2.0"})"},
+      {R"({"id":8,"method":"tools/call","params":{)" + STANDALONE_META +
+           R"(,"name":"translate_text","arguments":{"text":" ","to":"fr"}}})",
+       R"({"id":8,"jsonrpc":"2.0","result":{)" + server_info +
+           R"(,"content":[{"text":"text is empty","type":"text"}],"isError":true,"resultType":"complete"}})"},
+      {R"({"id":9,"method":"tools/call","params":{)" + STANDALONE_META + R"(,"name":"x"}})",
+       R"({"error":{"code":-32602,"message":"unknown tool: x"},"id":9,"jsonrpc":"2.0"})"},
+      // Without _meta, server/discover is as unknown as before.
+      {R"({"id":10,"method":"server/discover"})",
+       R"({"error":{"code":-32601,"message":"method not found: server/discover"},"id":10,"jsonrpc":"2.0"})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run(c.input + "\n"), c.expected + "\n") << "input: " << c.input;
+  }
+
+  // tools/list says how long it may be kept and shows the output schemas, but no tasks.
+  auto by_id = replies(run(
+      R"({"id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{"tasks":{}}}})"
+      "\n"
+      R"({"id":2,"method":"tools/list","params":{)" +
+      STANDALONE_META +
+      "}}\n"
+      R"({"id":3,"method":"tools/list"})"
+      "\n"));
+  const Json& alone = by_id[2]["result"];
+  EXPECT_EQ(alone["ttlMs"], 3600000);
+  EXPECT_EQ(alone["cacheScope"], "public");
+  EXPECT_EQ(alone["resultType"], "complete");
+  for (const Json& tool : alone["tools"]) {
+    EXPECT_TRUE(tool.contains("outputSchema")) << tool["name"];
+    EXPECT_FALSE(tool.contains("execution")) << tool["name"];
+  }
+  // The initialized dialogue goes on as agreed.
+  const Json& agreed = by_id[3]["result"];
+  EXPECT_FALSE(agreed.contains("resultType"));
+  EXPECT_FALSE(agreed.contains("ttlMs"));
+  EXPECT_EQ(agreed["tools"][0]["execution"], Json::parse(R"({"taskSupport":"optional"})"));
+
+  // initialize is always the older revisions' handshake, whatever its _meta says.
+  by_id = replies(run(R"({"id":1,"method":"initialize","params":{"protocolVersion":"2026-07-28",)" +
+                      STANDALONE_META + "}}\n"));
+  EXPECT_EQ(by_id[1]["result"]["protocolVersion"], "2025-11-25");
+  EXPECT_FALSE(by_id[1]["result"].contains("resultType"));
 }
 
 // Tasks need both the client's word and a revision that has them.

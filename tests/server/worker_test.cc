@@ -13,7 +13,9 @@
 #include <thread>
 
 #include "fakes/fake_generator.h"
+#include "server/tools.h"
 #include "support/live_server.h"
+#include "support/schema_check.h"
 #include "support/temp_dir.h"
 
 namespace quorvel {
@@ -232,6 +234,44 @@ TEST_F(WorkerTest, ACallPastItsLimitIsAnsweredWithAStatusAndTheSameCallCollectsT
   EXPECT_EQ(live_.line(2),
             reply(3, "Translated 3 paragraphs to French. Wrote:\n" + dir_.file("other.txt")));
   EXPECT_EQ(fake_.calls().size(), 6u);
+}
+
+// A status answer carries structured content that fits the tool's output schema, for a
+// client whose revision reads it: the official clients refuse an answer without it once the
+// tool declares a schema. Its text stays as before.
+TEST_F(WorkerTest, AStatusAnswerFitsTheOutputSchema) {
+  const std::string input = dir_.file("doc.txt");
+  testing::write_bytes(input, THREE_PARAGRAPHS);
+  // Every prompt waits, so both calls are still running when their time is up.
+  fake_.before_prompt = [this](std::size_t) { release_.wait(); };
+  live_.server().call_limit = std::chrono::milliseconds(200);
+  live_.start();
+  live_.send(
+      R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})");
+  live_.line(0);
+  live_.send(file_call(1, input));
+  const Json file = Json::parse(live_.line(1))["result"];
+  EXPECT_EQ(file["content"][0]["text"],
+            "Still translating doc.txt into French: 0 of 3 paragraphs done (0%), time left not "
+            "yet known. The translation goes on in the background. Call translate_file again "
+            "with the same arguments to collect the result.");
+  EXPECT_EQ(
+      file["structuredContent"],
+      Json::parse(R"({"status":"running","target":"fr","paragraphs":3,"done":0,"percent":0})"));
+  EXPECT_EQ(testing::schema_violations(tool_def(ToolId::translate_file).output_schema,
+                                       file["structuredContent"]),
+            std::vector<std::string>{});
+  // This request stands alone, so its answer also says its resultType.
+  live_.send(
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28","io.modelcontextprotocol/clientCapabilities":{}},"name":"translate_text","arguments":{"text":"Hello world, how are you?","to":"fr"}}})");
+  const Json text = Json::parse(live_.line(2))["result"];
+  EXPECT_EQ(text["resultType"], "complete");
+  EXPECT_EQ(text["structuredContent"],
+            Json::parse(R"({"status":"running","target":"fr","percent":0})"));
+  EXPECT_EQ(testing::schema_violations(tool_def(ToolId::translate_text).output_schema,
+                                       text["structuredContent"]),
+            std::vector<std::string>{});
+  release_.open();
 }
 
 // A text's status can never pass for its translation; the same call sent again while the

@@ -75,21 +75,30 @@ TEST(FileJob, ParagraphsWhoseTagsAreLostAreTranslatedAndKeepTheirLinks) {
             ? "\nNote: 1 paragraph(s) were kept in the original language because a reliable "
               "translation could not be produced."
             : "";
-    EXPECT_EQ(*result, "Translated 3 paragraphs to French" + c.ladder + ". Wrote:\n" +
-                           dir.file("a.fr.md") + kept);
+    EXPECT_EQ(result->text, "Translated 3 paragraphs to French" + c.ladder + ". Wrote:\n" +
+                                dir.file("a.fr.md") + kept);
     EXPECT_EQ(testing::read_bytes(dir.file("a.fr.md")), c.written);
+    // The same facts as fields.
+    EXPECT_EQ(result->paragraphs, 3u);
+    EXPECT_EQ(result->kept, kept.empty() ? 0u : 1u);
+    EXPECT_EQ(result->fallback.kept, result->kept);
+    EXPECT_EQ(result->output_path, dir.file("a.fr.md"));
   }
 }
 
 TEST(FileJob, ADocumentThatNeededNoRungKeepsItsResultText) {
   testing::TempDir dir;
   testing::write_bytes(dir.file("a.md"), std::string(SOURCE));
-  auto job = prepare_file_job(dir.file("a.md"), {"fr", "en"}, std::nullopt);
+  // No source given: the result names the one detected from the leading paragraphs.
+  auto job = prepare_file_job(dir.file("a.md"), {"fr", std::nullopt}, std::nullopt);
   ASSERT_TRUE(job);
   FakeGenerator generator;
   SilentProgress progress;
-  EXPECT_EQ(run_file_job(*job, generator, progress),
-            "Translated 3 paragraphs to French. Wrote:\n" + dir.file("a.fr.md"));
+  auto result = run_file_job(*job, generator, progress);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->text, "Translated 3 paragraphs to French. Wrote:\n" + dir.file("a.fr.md"));
+  EXPECT_EQ(result->source, "en");
+  EXPECT_EQ(result->fallback, FallbackCounts{});
 }
 
 // Only formats that make bilingual copies accept the option; the refusal comes before any
