@@ -7,7 +7,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
-WIN=$ROOT/.cache/windows
+# The real place: a worktree's .cache may be a link to another's, and the pkg-config and
+# CMake files installed there must name paths that stay valid.
+WIN=$(realpath "$ROOT/.cache")/windows
 SRC=$WIN/src
 BUILD=$WIN/build
 PREFIX=$WIN/prefix
@@ -45,9 +47,7 @@ fetch_source() {
   find "$SRC" -maxdepth 1 -type d -name "$package-[0-9]*" | head -n1
 }
 
-# Stamps are compared by the source tree's name (its version), so that worktrees sharing
-# one cache through a link agree.
-done_already() { [[ -f $PREFIX/.stamp-$1 && $(basename "$(cat "$PREFIX/.stamp-$1")") == "$(basename "$2")" ]]; }
+done_already() { [[ -f $PREFIX/.stamp-$1 && $(cat "$PREFIX/.stamp-$1") == "$2" ]]; }
 mark_done() { echo "$2" >"$PREFIX/.stamp-$1"; }
 
 cmake_library() {
@@ -229,11 +229,15 @@ build_qpdf() {
   done_already qpdf "$src" && return
   log "qpdf"
   local out=$BUILD/qpdf
+  # Its configure checks link with "Advapi32", which only a case-insensitive file system
+  # finds: without it every check fails (no <inttypes.h>, no size_t size) and the build too.
+  mkdir -p "$out-libs"
+  ln -sf /usr/$HOST/lib/libadvapi32.a "$out-libs/libAdvapi32.a"
   nice -n 19 cmake -S "$src" -B "$out" -G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" -DBUILD_SHARED_LIBS=OFF \
     -DBUILD_STATIC_LIBS=ON -DUSE_IMPLICIT_CRYPTO=OFF -DREQUIRE_CRYPTO_NATIVE=ON \
     -DBUILD_DOC=OFF -DINSTALL_MANUAL=OFF -DINSTALL_EXAMPLES=OFF -DINSTALL_CMAKE_PACKAGE=OFF \
-    >"$out.log"
+    -DCMAKE_REQUIRED_LINK_OPTIONS="-L$out-libs" >"$out.log"
   nice -n 19 cmake --build "$out" -j"$JOBS" --target libqpdf >>"$out.log"
   cmake --install "$out" --component dev >>"$out.log"
   sed -i 's/^Libs: .*/& -ladvapi32/' "$PREFIX/lib/pkgconfig/libqpdf.pc"
@@ -259,7 +263,15 @@ build_harfbuzz() {
   log "harfbuzz"
   cmake_library harfbuzz "$src" -DHB_BUILD_SUBSET=ON -DHB_HAVE_FREETYPE=ON -DHB_HAVE_GLIB=OFF \
     -DHB_HAVE_ICU=OFF -DHB_HAVE_GRAPHITE2=OFF -DHB_HAVE_GOBJECT=OFF -DHB_BUILD_UTILS=OFF \
-    -DHB_HAVE_INTROSPECTION=OFF -DBUILD_TESTING=OFF
+    -DHB_HAVE_INTROSPECTION=OFF
+  # Its CMake build makes the library of one amalgamated source and compiles a few of the same
+  # sources into the subsetter again: harmless in shared libraries, duplicate symbols when both
+  # are linked statically. The subsetter keeps only its own.
+  local duplicates=() member
+  for member in $($HOST-ar t "$PREFIX/lib/libharfbuzz-subset.a"); do
+    if grep -q "\"${member%.obj}\"" "$src/src/harfbuzz.cc"; then duplicates+=("$member"); fi
+  done
+  if ((${#duplicates[@]})); then $HOST-ar d "$PREFIX/lib/libharfbuzz-subset.a" "${duplicates[@]}"; fi
   mark_done harfbuzz "$src"
 }
 
