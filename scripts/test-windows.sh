@@ -20,6 +20,10 @@ if [[ ! -f $WINEPREFIX/system.reg ]]; then
   # Its server saves the new prefix when it ends, a few seconds after its last program.
   /usr/lib/wine/wineserver -w
 fi
+# A Windows machine has fonts in its fonts folder; Wine's prefix has none there. The PDF
+# writer finds its fonts in that folder, so it gets the DejaVu fonts the Linux tests use.
+mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+cp -n /usr/share/fonts/truetype/dejavu/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
 # One Wine server kept for all runs (each start of a program would otherwise start one and
 # set the prefix up again), ended at the end. One left running by a killed run serves too.
 /usr/lib/wine/wineserver -p 2>/dev/null || true

@@ -30,4 +30,8 @@ struct FontFile {
 std::optional<FontFile> find_font(std::string_view language, const FontTraits& traits,
                                   std::u32string_view text, Script script);
 
+/// How to get a font for a script on this system, for an error message: `debian_package`
+/// is a small package that has one (Linux names it; Windows points to its font settings).
+std::string font_install_advice(std::string_view debian_package);
+
 }  // namespace quorvel

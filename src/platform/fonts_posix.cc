@@ -96,4 +96,8 @@ std::optional<FontFile> find_font(std::string_view language, const FontTraits& t
   return fallback == nullptr ? std::nullopt : file_of(fallback);
 }
 
+std::string font_install_advice(std::string_view debian_package) {
+  return "install one (" + std::string(debian_package) + " on Debian)";
+}
+
 }  // namespace quorvel

@@ -124,4 +124,8 @@ std::optional<FontFile> find_font(std::string_view /*language*/, const FontTrait
   return best->file;
 }
 
+std::string font_install_advice(std::string_view) {
+  return "add one under Settings, Personalization, Fonts";
+}
+
 }  // namespace quorvel

@@ -173,6 +173,14 @@ Json resource_link(const std::string& output_path) {
 }
 
 std::string file_uri(std::string_view path) {
+  // Windows' extended-length prefix names the same file; a URI has no place for it.
+  std::string unc;
+  if (path.starts_with(R"(\\?\UNC\)")) {
+    unc = R"(\\)" + std::string(path.substr(8));
+    path = unc;
+  } else if (path.starts_with(R"(\\?\)")) {
+    path.remove_prefix(4);
+  }
   std::string uri = "file://";
   if (!path.starts_with('/') && !path.starts_with('\\')) uri += '/';
   for (unsigned char c : path) {

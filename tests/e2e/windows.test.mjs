@@ -145,3 +145,24 @@ test("the CLI translates a file whose name is outside the ANSI code page", { ski
     fs.rmSync(dir, { recursive: true, force: true });
   }
 });
+
+// The PDF row on Windows: fonts from the Windows fonts folder, line breaks and shaping
+// without ICU. The constant model answers every block alike; what matters is the file.
+test("a PDF is translated through the Windows engine and its fonts folder", { skip }, () => {
+  const dir = tempDir();
+  const source = path.join(dir, "rapport.pdf");
+  fs.copyFileSync(path.join(ROOT, "tests", "fixtures", "pdf", "writer.pdf"), source);
+  try {
+    execFileSync(process.env.QUORVEL_CLI, ["translate", windowsPath(source), "--to", "fr"], {
+      env: { ...process.env, TRANSLATE_LLM_MODEL: windowsPath(MODEL), AMBREL_THREADS: "1" },
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    const written = path.join(dir, "rapport.fr.pdf");
+    execFileSync("qpdf", ["--check", written], { stdio: "ignore" });
+    assert.match(execFileSync("pdftotext", [written, "-"], { encoding: "utf8" }), /Bonjour le monde/);
+    const fonts = execFileSync("pdffonts", [written], { encoding: "utf8" }).trim().split("\n").slice(2);
+    assert.ok(fonts.some((row) => /CID TrueType/.test(row)), fonts.join("\n"));
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});

@@ -158,6 +158,8 @@ TEST(Tools, FileUrisEscapeWhatAPathMayHold) {
       {"/100%/#1?x=y&z", "file:///100%25/%231%3Fx%3Dy%26z"},
       {"/d/~a_b-c.md", "file:///d/~a_b-c.md"},
       {"C:\\Users\\ann\\x.srt", "file:///C:/Users/ann/x.srt"},
+      {"\\\\?\\C:\\Users\\ann\\x.srt", "file:///C:/Users/ann/x.srt"},
+      {"\\\\?\\UNC\\srv\\share\\x.srt", "file:////srv/share/x.srt"},
   };
   for (const auto& [path, uri] : cases) EXPECT_EQ(file_uri(path), uri) << path;
 }

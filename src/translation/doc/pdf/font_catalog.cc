@@ -114,7 +114,7 @@ Result<std::size_t> font_for(FontSet::State& state, std::string_view language,
     const ScriptHelp* help = help_for(script, language);
     std::string package = help ? std::string(help->debian_package) : "fonts-noto-core";
     return fail(ErrorKind::not_found, "no installed font covers " + script_name(script, language) +
-                                          " text; install one (" + package + " on Debian)");
+                                          " text; " + font_install_advice(package));
   }
   auto index = open_font(state, *file, traits);
   if (index) state.by_query.emplace(key, *index);
