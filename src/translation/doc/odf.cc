@@ -8,6 +8,7 @@ namespace {
 
 constexpr std::string_view PARAGRAPHS[] = {"text:p", "text:h"};
 constexpr std::string_view SPANS[] = {"text:span", "text:a"};
+constexpr std::string_view LINKS[] = {"text:a"};
 constexpr BreakElement BREAKS[] = {{"text:line-break", '\n'}, {"text:tab", '\t'}, {"text:s", ' '}};
 constexpr std::string_view MARKERS[] = {"text:bookmark",
                                         "text:bookmark-start",
@@ -40,6 +41,7 @@ constexpr ParagraphVocabulary ODF_TEXT{
     .tab_in_text = "<text:tab/>",
     .space_element = "text:s",
     .space_count_attribute = "text:c",
+    .links = LINKS,
     .skip = holds_value,
 };
 

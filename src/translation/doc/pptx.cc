@@ -11,6 +11,7 @@ namespace {
 constexpr std::string_view PARAGRAPHS[] = {"a:p"};
 constexpr BreakElement BREAKS[] = {{"a:br", '\n'}};
 constexpr std::string_view MARKERS[] = {"a:pPr", "a:endParaRPr"};
+constexpr std::string_view LINK_PROPERTIES[] = {"a:hlinkClick"};
 
 // Runs hold their properties and one <a:t>; fields (<a:fld>: slide numbers, dates) are kept
 // whole. A line feed needs a break between runs: <a:t> shows one as a space.
@@ -21,6 +22,7 @@ constexpr ParagraphVocabulary DRAWING{
     .breaks = BREAKS,
     .markers = MARKERS,
     .line_break_between_runs = "<a:br/>",
+    .link_properties = LINK_PROPERTIES,
 };
 
 constexpr std::string_view PRESENTATION = "ppt/presentation.xml";

@@ -590,6 +590,36 @@ class Scanner : public XmlHandler {
   std::size_t skipped_ = 0;  // depth inside an element whose paragraphs are not read at all
 };
 
+// Whether `markup` holds a start tag of one of `names`.
+bool holds_element(std::string_view markup, std::span<const std::string_view> names) {
+  for (std::string_view name : names) {
+    for (std::size_t at = markup.find(name); at != std::string_view::npos;
+         at = markup.find(name, at + 1)) {
+      const std::size_t after = at + name.size();
+      if (at == 0 || markup[at - 1] != '<' || after >= markup.size()) continue;
+      const char c = markup[after];
+      if (c == ' ' || c == '>' || c == '/' || c == '\t' || c == '\n' || c == '\r') return true;
+    }
+  }
+  return false;
+}
+
+// The tag numbers of the paragraph whose wrapping links their text: its link spans, or runs
+// whose properties hold a link.
+std::vector<std::size_t> link_tags(const Paragraph& p, const ParagraphVocabulary& vocabulary) {
+  std::vector<std::size_t> links;
+  for (std::size_t i = 0; i < p.tags.size(); ++i) {
+    const Entry& entry = p.entries[p.tags[i]];
+    if (entry.object) continue;
+    const std::string& prefix = p.pieces[entry.index].prefix;
+    if (holds_element(prefix, vocabulary.links) ||
+        holds_element(prefix, vocabulary.link_properties)) {
+      links.push_back(i + 1);
+    }
+  }
+  return links;
+}
+
 Result<std::size_t> scan(std::string_view xml, const ParagraphVocabulary& vocabulary,
                          const OnParagraph& report) {
   Scanner scanner(xml, vocabulary, report);
@@ -770,7 +800,8 @@ Result<std::vector<TextSlot>> extract_paragraphs(std::string_view xml,
     }
     slots[p.ordinal] = {SlotRole::carrier, segments.size()};
     const TagPolicy tags = p.tags.empty() ? TagPolicy::none : TagPolicy::strip;
-    segments.push_back(Segment{std::move(p.text), tags});
+    auto links = link_tags(p, vocabulary);
+    segments.push_back(Segment{std::move(p.text), tags, std::move(links)});
   });
   if (!scanned || overflow) {
     segments.resize(segments_before);

@@ -190,7 +190,11 @@ Result<std::vector<TextSlot>> extract_text_elements(std::string_view xml,
     }
     const std::size_t segment = segments.size();
     const TagPolicy tags = paragraph.tags.empty() ? TagPolicy::none : TagPolicy::strip;
-    segments.push_back(Segment{std::move(paragraph.text), tags});
+    std::vector<std::size_t> links;
+    for (std::size_t i = 0; i < paragraph.tags.size(); ++i) {
+      if (paragraph.tags[i].kind == RunTagKind::link) links.push_back(i + 1);
+    }
+    segments.push_back(Segment{std::move(paragraph.text), tags, std::move(links)});
     for (std::size_t i = 0; i < paragraph.text_slots.size(); ++i) {
       std::size_t position = paragraph.text_slots[i];
       if (slots.size() <= position) slots.resize(position + 1);

@@ -69,11 +69,14 @@ struct ParagraphVocabulary {
   /// Run-based vocabularies of SlotUnit::text_element: the run's properties element, whose
   /// bytes are the run's formatting; run children that show nothing but the run's text;
   /// elements around runs that link their text, and those that may sit inside a link.
+  /// Paragraph slots read `links` only to tell a link's tag from a formatting one: the
+  /// spans, or (`link_properties`) the children of a run's properties, that make a link.
   SlotUnit slots = SlotUnit::paragraph;
   std::string_view properties;
   std::span<const std::string_view> run_markers;
   std::span<const std::string_view> links;
   std::span<const std::string_view> link_markers;
+  std::span<const std::string_view> link_properties;
   FieldVocabulary fields;
   /// A line feed and a tab of a translation inside a run, between its text elements.
   std::string_view line_break_in_run;
