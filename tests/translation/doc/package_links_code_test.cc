@@ -1,4 +1,5 @@
-// Which tags of a package paragraph are links (the fallback ladder never drops those).
+// Which tags of a package paragraph are links (the fallback ladder never drops those), and
+// which runs are code: kept whole as placeholders, never shown to the model.
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,71 @@ TEST(PackageLinks, LinkTagsAreMarked) {
     EXPECT_EQ(texts, c.segments);
     ASSERT_FALSE(segments.empty());
     EXPECT_EQ(segments[0].links, c.links);
+  }
+}
+
+const std::string W_CODE_STYLE = "<w:rPr><w:rStyle w:val=\"VerbatimChar\"/></w:rPr>";
+const std::string W_MONO = "<w:rPr><w:rFonts w:ascii=\"Consolas\" w:hAnsi=\"Consolas\"/></w:rPr>";
+const std::string A_MONO = "<a:rPr lang=\"en\"><a:latin typeface=\"Courier New\"/></a:rPr>";
+
+std::string odf_with_styles(const std::string& body) {
+  return "<office:document-content><office:font-face-decls>"
+         "<style:font-face style:name=\"Liberation Mono\" svg:font-family=\"&apos;Liberation "
+         "Mono&apos;\" style:font-pitch=\"fixed\"/></office:font-face-decls>"
+         "<office:automatic-styles><style:style style:name=\"T1\" style:family=\"text\">"
+         "<style:text-properties style:font-name=\"Liberation Mono\"/></style:style>"
+         "<style:style style:name=\"T2\" style:family=\"text\"><style:text-properties "
+         "fo:font-weight=\"bold\"/></style:style></office:automatic-styles>"
+         "<office:body><office:text>" +
+         body + "</office:text></office:body></office:document-content>";
+}
+
+// Code runs leave the text as placeholders; a paragraph of code alone is no segment.
+const Case CODE_CASES[] = {
+    {"docx: a run in a code character style and one in a monospace font",
+     &DOCX_PART,
+     testing::document_xml("<w:p>" + w_run("", "Run ") + w_run(W_CODE_STYLE, "make all") +
+                           w_run("", " then ") + w_run(W_MONO, "ls -l") + w_run("", " here.") +
+                           "</w:p><w:p>" + w_run(W_MONO, "int main() {}") + "</w:p>"),
+     {"Run <x1/> then <x2/> here."},
+     {}},
+    {"pptx: a run in Courier New",
+     &PPTX_SLIDE_PART,
+     slide("<a:p>" + a_run("<a:rPr lang=\"en\"/>", "Type ") + a_run(A_MONO, "git status") +
+           a_run("<a:rPr lang=\"en\"/>", " to check.") + "</a:p><a:p>" + a_run(A_MONO, "git push") +
+           "</a:p>"),
+     {"Type <x1/> to check."},
+     {}},
+    {"odf: spans in a monospace face, in Source Text, or inheriting it; bold is no code",
+     &ODF_PART,
+     odf_with_styles("<text:p>Call <text:span text:style-name=\"T1\">open()</text:span> or "
+                     "<text:span text:style-name=\"Source_20_Text\">close()</text:span> "
+                     "<text:span text:style-name=\"T2\">now</text:span>.</text:p>"
+                     "<text:p><text:span text:style-name=\"T1\">exit(0);</text:span></text:p>"),
+     {"Call <x1/> or <x2/> <g3>now</g3>."},
+     {}},
+};
+
+TEST(PackageCode, CodeRunsArePlaceholdersAndComeBackUntouched) {
+  for (const auto& c : CODE_CASES) {
+    SCOPED_TRACE(c.name);
+    std::vector<Segment> segments;
+    auto slots = c.reader->extract(c.xml, segments);
+    ASSERT_TRUE(slots);
+    std::vector<std::string> texts;
+    for (const auto& segment : segments) texts.push_back(segment.text);
+    EXPECT_EQ(texts, c.segments);
+    // A translation that moves the placeholders keeps the code's bytes in the part.
+    Translations translations;
+    for (const auto& segment : segments) translations.push_back("XX " + segment.text);
+    auto written = c.reader->rewrite(c.xml, *slots, segments, translations);
+    ASSERT_TRUE(written);
+    for (const char* code : {"make all", "ls -l", "int main() {}", "git status", "git push",
+                             "open()", "close()", "exit(0);"}) {
+      EXPECT_EQ(c.xml.find(code) == std::string::npos, written->find(code) == std::string::npos)
+          << code;
+    }
+    EXPECT_NE(written->find("XX "), std::string::npos);
   }
 }
 

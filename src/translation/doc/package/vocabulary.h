@@ -3,7 +3,9 @@
 // its paragraph, run, text, break, field and link elements. The formats' tables fill these.
 
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvel {
 
@@ -81,6 +83,15 @@ struct ParagraphVocabulary {
   /// A line feed and a tab of a translation inside a run, between its text elements.
   std::string_view line_break_in_run;
   std::string_view tab_in_run;
+  /// Whether a run is code, from the bytes of its properties (the run's start tag and
+  /// properties, for paragraph slots): such a run is kept whole as a placeholder, and a
+  /// paragraph of nothing else is not translated. Null: no run is code.
+  bool (*is_code)(std::string_view properties) = nullptr;
+  /// Mixed content: the names of the part's styles that set code (read once per part), and
+  /// the span attribute naming a style. A span in such a style, or in a style whose own name
+  /// says code, is kept whole as a placeholder. Null: no span is code.
+  std::vector<std::string> (*code_styles)(std::string_view part) = nullptr;
+  std::string_view style_attribute;
   /// Elements whose paragraphs are no text to translate (a spreadsheet cell holding a number
   /// or a formula shows its value as a paragraph); null when there are none.
   bool (*skip)(std::string_view name, std::string_view tag) = nullptr;
