@@ -121,7 +121,7 @@ TEST_F(OfficeDocuments, FindsTheTextOfEveryKindOfPart) {
       {"Plain bold and italic words in one paragraph.", "First list item", "Cell number two",
        "Line one\nline two\tafter a tab", "Header text of the office sample",
        "Footer text of the office sample", "The footnote of the office sample.",
-       "The comment of the office sample."},
+       "The endnote of the office sample.", "The comment of the office sample."},
       {"GNU GENERAL PUBLIC LICENSE", "END OF TERMS AND CONDITIONS"},
       {"This guide explains how to build and install the tools on a Unix-like system. Read the "
        "online manual first.",
@@ -154,15 +154,18 @@ TEST_F(OfficeDocuments, TranslatedCopyKeepsThePackage) {
       }
     }
 
-    // Reading the copy again finds each paragraph holding exactly its translation.
+    // Reading the copy again finds each paragraph holding exactly its translation, between
+    // the paragraph's own leading and trailing spaces (a note's text after its number).
     auto again = extract_package(translated_path(sample.name), DOCX_FORMAT);
     ASSERT_TRUE(again) << again.error().message;
     ASSERT_EQ(again->segments.size(), sample.translations.size());
     for (std::size_t i = 0; i < sample.translations.size(); ++i) {
       const std::string& source = sample.document.segments[i].text;
-      if (is_simple(source) || !sample.translations[i]) {
-        EXPECT_EQ(again->segments[i].text, sample.translations[i].value_or(source));
-      }
+      if (!is_simple(source) && sample.translations[i]) continue;
+      const std::string& text = again->segments[i].text;
+      EXPECT_EQ(trim(text), trim(sample.translations[i].value_or(source)));
+      const std::size_t lead = source.size() - trim_start(source).size();
+      EXPECT_EQ(text.substr(0, lead), source.substr(0, lead));
     }
   }
 }
