@@ -66,6 +66,10 @@ class Generator {
   /// Prompts of this many bytes or more are refused without being read: they could not fit
   /// even if every token were the vocabulary's longest. Nothing when the generator cannot tell.
   virtual std::optional<std::size_t> prompt_bytes_limit() const { return std::nullopt; }
+
+  /// The tokens one sequence holds, prompt and answer together; nothing when the generator
+  /// cannot tell (a remote server that does not say). Long texts are sent in pieces that fit.
+  virtual std::optional<uint32_t> window_tokens() const { return std::nullopt; }
 };
 
 /// Passes every call on to another generator: the base of wrappers that own what they wrap.
@@ -88,6 +92,7 @@ class ForwardingGenerator : public Generator {
   std::optional<std::size_t> prompt_bytes_limit() const override {
     return target_.prompt_bytes_limit();
   }
+  std::optional<uint32_t> window_tokens() const override { return target_.window_tokens(); }
 
  private:
   Generator& target_;

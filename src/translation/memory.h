@@ -89,6 +89,7 @@ class MemoryGenerator final : public Generator {
   std::optional<std::size_t> prompt_bytes_limit() const override {
     return inner_.prompt_bytes_limit();
   }
+  std::optional<uint32_t> window_tokens() const override { return inner_.window_tokens(); }
 
  private:
   Generator& inner_;
