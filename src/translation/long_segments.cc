@@ -36,7 +36,7 @@ class Layout {
  public:
   Layout(std::string_view text, bool tagged) : size_(text.size()) {
     if (!tagged) {
-      visible_ = std::string(text);
+      visible_ = text;  // no copy: a paragraph may be hundreds of megabytes
       parts_.push_back({InlineKind::text, 0, text.size(), 0});
       texts_.push_back(0);
       return;
@@ -44,13 +44,17 @@ class Layout {
     std::size_t offset = 0;
     for (const auto& piece : parse_inline_tags(text)) {
       if (piece.kind == InlineKind::text) texts_.push_back(parts_.size());
-      parts_.push_back({piece.kind, offset, offset + piece.text.size(), visible_.size()});
-      if (piece.kind == InlineKind::text) visible_ += piece.text;
+      parts_.push_back({piece.kind, offset, offset + piece.text.size(), owned_.size()});
+      if (piece.kind == InlineKind::text) owned_ += piece.text;
       offset += piece.text.size();
     }
+    visible_ = owned_;
   }
 
-  const std::string& visible() const { return visible_; }
+  Layout(const Layout&) = delete;  // visible_ may point into owned_
+  Layout& operator=(const Layout&) = delete;
+
+  std::string_view visible() const { return visible_; }
 
   // Where the visible byte `at` is in the tagged text; the end maps to the end.
   std::size_t tagged(std::size_t at) const {
@@ -74,7 +78,8 @@ class Layout {
   }
 
  private:
-  std::string visible_;
+  std::string owned_;  // the visible text of a tagged segment
+  std::string_view visible_;
   std::vector<Part> parts_;
   std::vector<std::size_t> texts_;  // the parts that are text
   std::size_t size_ = 0;
@@ -101,7 +106,7 @@ std::size_t furthest_within(const Layout& layout, std::size_t from, std::size_t 
 // the last word start, else the last character boundary (never `from` itself).
 std::size_t next_cut(const Layout& layout, const std::vector<std::size_t>& starts, std::size_t from,
                      std::size_t budget) {
-  const std::string& text = layout.visible();
+  const std::string_view text = layout.visible();
   const std::size_t limit = furthest_within(layout, from, budget);
   auto it = std::upper_bound(starts.begin(), starts.end(), limit);
   if (it != starts.begin() && *std::prev(it) > from) return *std::prev(it);
