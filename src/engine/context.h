@@ -74,6 +74,7 @@ class EngineContext final : public Generator {
       const OnResult& on_result, const GenerationControl& control = NO_CONTROL) override;
 
   std::optional<std::size_t> prompt_bytes_limit() const override;
+  std::optional<uint32_t> window_tokens() const override { return context_length(); }
 
   /// Empties the memory (zeroing it only when something is there), so that the next call
   /// starts as on a fresh context. Does nothing while a call runs.

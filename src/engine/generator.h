@@ -69,6 +69,9 @@ class Generator {
 
   /// Answers given so far from a translation memory instead of the model; 0 without one.
   virtual std::size_t remembered() const { return 0; }
+  /// The tokens one sequence holds, prompt and answer together; nothing when the generator
+  /// cannot tell (a remote server that does not say). Long texts are sent in pieces that fit.
+  virtual std::optional<uint32_t> window_tokens() const { return std::nullopt; }
 };
 
 /// Passes every call on to another generator: the base of wrappers that own what they wrap.
@@ -92,6 +95,7 @@ class ForwardingGenerator : public Generator {
     return target_.prompt_bytes_limit();
   }
   std::size_t remembered() const override { return target_.remembered(); }
+  std::optional<uint32_t> window_tokens() const override { return target_.window_tokens(); }
 
  private:
   Generator& target_;

@@ -90,6 +90,7 @@ class MemoryGenerator final : public Generator {
     return inner_.prompt_bytes_limit();
   }
   std::size_t remembered() const override { return remembered_; }
+  std::optional<uint32_t> window_tokens() const override { return inner_.window_tokens(); }
 
  private:
   Generator& inner_;

@@ -10,6 +10,7 @@
 #include "translation/detect.h"
 #include "translation/inline_tags.h"
 #include "translation/ladder.h"
+#include "translation/long_segments.h"
 #include "translation/prompt.h"
 
 namespace quorvel {
@@ -317,20 +318,40 @@ std::string document_source(const TranslationRequest& request, std::span<const S
   return source_tag_for(request, detection_sample(segments));
 }
 
-Translations translate_segments(Generator& generator, const TranslationRequest& request,
-                                std::span<const Segment> segments, Progress* progress,
-                                FallbackCounts* counts) {
-  TranslationRequest copy = request;
-  if (!copy.source) copy.source = document_source(copy, segments);
+namespace {
 
+// The segments of a request whose source is known, none over the piece budget.
+Translations translate_batch(Generator& generator, TranslationRequest request,
+                             std::span<const Segment> segments, Progress* progress,
+                             FallbackCounts* counts) {
   const Reporter reporter(progress);
-  Batch batch(generator, std::move(copy), segments, reporter);
+  Batch batch(generator, std::move(request), segments, reporter);
   batch.plan();
   if (batch.has_pending() && !reporter.stopped()) batch.run_pass(FIRST_TEMPERATURE, false);
   if (batch.has_pending() && !reporter.stopped()) batch.run_pass(RETRY_TEMPERATURE, true);
   if (!reporter.stopped() && !generator.lasting_failure()) batch.run_ladder();
   if (counts) *counts = batch.counts();
   return batch.finish();
+}
+
+}  // namespace
+
+Translations translate_segments(Generator& generator, const TranslationRequest& request,
+                                std::span<const Segment> segments, Progress* progress,
+                                FallbackCounts* counts) {
+  TranslationRequest copy = request;
+  if (!copy.source) copy.source = document_source(copy, segments);
+  const std::size_t budget = piece_budget(generator.window_tokens());
+  Translations translations;
+  if (!has_long_segment(segments, budget)) {
+    translations = translate_batch(generator, std::move(copy), segments, progress, counts);
+  } else {
+    // Long paragraphs go in pieces, all in the one batch with the other segments.
+    const SegmentPieces split = split_long_segments(segments, budget);
+    translations = join_segment_pieces(
+        split, translate_batch(generator, std::move(copy), split.pieces, progress, counts));
+  }
+  return translations;
 }
 
 }  // namespace quorvel

@@ -40,11 +40,13 @@ std::string document_source(const TranslationRequest& request, std::span<const S
 /// All segments of one document, one entry per segment in the same order. The source is
 /// detected once from the leading segments; text that needs no translation comes back as it
 /// is; each distinct trimmed text reaches the model once, in one batched pass, and answers
-/// it rejects get one greedy retry. Prompts an engine error left unanswered are translated
-/// one by one. A tagged segment whose answers lost their tags climbs the fallback ladder
-/// (translation/ladder.h); `counts`, when given, receives what each rung did. With `progress`,
-/// reports settled segments and the token work inside each prompt, offers the generator between
-/// prompts, and stops when asked: the entries are then incomplete and must not be written.
+/// it rejects get one greedy retry. A segment over the piece budget of the generator's window
+/// is sent in pieces cut at sentence ends (translation/long_segments.h) and joined back. Prompts an
+/// engine error left unanswered are translated one by one. A tagged segment whose answers lost
+/// their tags climbs the fallback ladder (translation/ladder.h); `counts`, when given, receives
+/// what each rung did. With `progress`, reports settled segments and the token work inside each
+/// prompt, offers the generator between prompts, and stops when asked: the entries are then
+/// incomplete and must not be written.
 Translations translate_segments(Generator& generator, const TranslationRequest& request,
                                 std::span<const Segment> segments, Progress* progress = nullptr,
                                 FallbackCounts* counts = nullptr);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "translation/doc/package/code_runs.h"
 #include "translation/doc/package/paragraphs.h"
 
 namespace quorvel {
@@ -15,6 +16,15 @@ constexpr std::string_view RUN_MARKERS[] = {"w:lastRenderedPageBreak", "w:softHy
                                             "w:noBreakHyphen"};
 constexpr std::string_view LINKS[] = {"w:hyperlink"};
 constexpr std::string_view LINK_MARKERS[] = {"w:proofErr"};
+constexpr std::string_view STYLE_ELEMENTS[] = {"w:rStyle"};
+constexpr std::string_view STYLE_ATTRIBUTES[] = {"w:val"};
+constexpr std::string_view FONT_ELEMENTS[] = {"w:rFonts"};
+constexpr std::string_view FONT_ATTRIBUTES[] = {"w:ascii", "w:hAnsi"};
+
+bool is_code_run(std::string_view properties) {
+  return has_attribute_value(properties, STYLE_ELEMENTS, STYLE_ATTRIBUTES, is_code_style) ||
+         has_attribute_value(properties, FONT_ELEMENTS, FONT_ATTRIBUTES, is_code_font);
+}
 
 // Deleted text (<w:delText>) and field instructions are no text elements; a tracked insertion
 // or a content control around text leaves its paragraph unmodelled, read flat.
@@ -36,6 +46,7 @@ constexpr ParagraphVocabulary WORDPROCESSING{
                .simple = "w:fldSimple"},
     .line_break_in_run = "<w:br/>",
     .tab_in_run = "<w:tab/>",
+    .is_code = is_code_run,
 };
 
 bool is_numbered_part(const std::string& name, std::string_view prefix) {

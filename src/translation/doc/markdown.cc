@@ -60,6 +60,20 @@ bool is_rule_line(std::string_view line) {
   return count >= 3 || c == '=' || (c == '-' && count >= 2);
 }
 
+// The length of a footnote definition's marker (`[^1]: `, spaces after it included), or 0.
+std::size_t footnote_marker_length(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && i < 3 && line[i] == ' ') ++i;
+  if (!line.substr(i).starts_with("[^")) return 0;
+  const std::size_t label = i + 2;
+  const std::size_t close = line.find("]:", label);
+  if (close == std::string_view::npos || close == label) return 0;
+  if (line.substr(label, close - label).find_first_of(" \t[]") != std::string_view::npos) return 0;
+  i = close + 2;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  return i;
+}
+
 bool is_link_definition(std::string_view line) {
   auto rest = trim_start(line);
   return rest.starts_with('[') && rest.find("]:") != std::string_view::npos;
@@ -211,6 +225,11 @@ class MarkdownParser {
       return is_alignment_row(line) ? literal_line(line) : table_row(line);
     }
     in_table_ = false;
+    if (std::size_t marker = footnote_marker_length(line)) {
+      // A footnote's text is a paragraph of its own; its lines go on indented.
+      flush_paragraph();
+      return start_paragraph(line.substr(0, marker), line.substr(marker), "    ", "");
+    }
     if (is_rule_line(line) || is_link_definition(line)) {
       flush_paragraph();
       return literal_line(line);

@@ -39,6 +39,16 @@ std::size_t run_length(std::string_view s, std::size_t at, char c) {
   return end - at;
 }
 
+// The end of a footnote reference `[^label]` opening at `at`, or npos.
+std::size_t footnote_reference_end(std::string_view s, std::size_t at) {
+  if (s.substr(at, 2) != "[^") return std::string_view::npos;
+  const std::size_t close = s.find(']', at + 2);
+  if (close == std::string_view::npos || close == at + 2) return std::string_view::npos;
+  const std::string_view label = s.substr(at + 2, close - at - 2);
+  if (label.find_first_of(" \t\n[") != std::string_view::npos) return std::string_view::npos;
+  return close + 1;
+}
+
 // The end of the code span opening at `at`, or npos: the next run of exactly as many
 // backticks closes it.
 std::size_t code_span_end(std::string_view s, std::size_t at, Budget& budget) {
@@ -172,6 +182,9 @@ class InlineTagger {
       } else if (c == '!' && i + 1 < s.size() && s[i + 1] == '[' &&
                  find_link(s, i + 1, link, budget_)) {
         end = link.end;
+        flush(i);
+        builder_.placeholder(s.substr(i, end - i));
+      } else if (c == '[' && (end = footnote_reference_end(s, i)) != std::string_view::npos) {
         flush(i);
         builder_.placeholder(s.substr(i, end - i));
       } else if (c == '[' && find_link(s, i, link, budget_)) {

@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include "translation/doc/package/code_runs.h"
 #include "translation/doc/package/paragraphs.h"
 #include "translation/doc/package/relationships.h"
 
@@ -11,6 +12,13 @@ namespace {
 constexpr std::string_view PARAGRAPHS[] = {"a:p"};
 constexpr BreakElement BREAKS[] = {{"a:br", '\n'}};
 constexpr std::string_view MARKERS[] = {"a:pPr", "a:endParaRPr"};
+constexpr std::string_view LINK_PROPERTIES[] = {"a:hlinkClick"};
+constexpr std::string_view FONT_ELEMENTS[] = {"a:latin"};
+constexpr std::string_view FONT_ATTRIBUTES[] = {"typeface"};
+
+bool is_code_run(std::string_view properties) {
+  return has_attribute_value(properties, FONT_ELEMENTS, FONT_ATTRIBUTES, is_code_font);
+}
 
 // Runs hold their properties and one <a:t>; fields (<a:fld>: slide numbers, dates) are kept
 // whole. A line feed needs a break between runs: <a:t> shows one as a space.
@@ -21,6 +29,8 @@ constexpr ParagraphVocabulary DRAWING{
     .breaks = BREAKS,
     .markers = MARKERS,
     .line_break_between_runs = "<a:br/>",
+    .link_properties = LINK_PROPERTIES,
+    .is_code = is_code_run,
 };
 
 constexpr std::string_view PRESENTATION = "ppt/presentation.xml";

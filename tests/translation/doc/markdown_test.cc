@@ -67,6 +67,12 @@ TEST(Markdown, StructureStaysOutOfTheSegments) {
        {"Text <x1/> here"},
        "---\ntitle: Sample\n---\n\n<div align=\"center\">\n  <b>Logo</b>\n</div>\n\n***\n"
        "[vcpkg]: https://x.org\n```\ncode\n```\nTEXT <g1> HERE\n"},
+      {"footnote references are placeholders, definitions are paragraphs with lines indented",
+       "Rust is fast[^1] and safe[^note].\n\n[^1]: Measured on a\n    laptop.\n"
+       "[^note]: See below.\n",
+       {"Rust is fast<x1/> and safe<x2/>.", "Measured on a\nlaptop.", "See below."},
+       "RUST IS FAST[^1] AND SAFE[^note].\n\n[^1]: MEASURED ON A\n    LAPTOP.\n"
+       "[^note]: SEE BELOW.\n"},
       {"unmatched markers are text",
        "2 * 3 = 6 and a_b_c [not a link]\n",
        {"2 * 3 = 6 and a_b_c [not a link]"},

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/text.h"
+#include "translation/doc/package/code_runs.h"
 #include "translation/doc/package/edits.h"
 #include "translation/doc/package/text_elements.h"
 #include "translation/doc/package/xml.h"
@@ -94,7 +95,9 @@ using OnParagraph = std::function<void(Paragraph&& paragraph)>;
 class Scanner : public XmlHandler {
  public:
   Scanner(std::string_view xml, const ParagraphVocabulary& vocabulary, const OnParagraph& report)
-      : xml_(xml), v_(vocabulary), report_(report) {}
+      : xml_(xml), v_(vocabulary), report_(report) {
+    if (v_.code_styles != nullptr) code_styles_ = v_.code_styles(xml);
+  }
 
   void start(std::string_view name, ByteSpan tag, bool self_closing) override {
     Open open{std::string(name), Role::none, tag, false};
@@ -223,7 +226,7 @@ class Scanner : public XmlHandler {
       state.text.clear();
       return;
     }
-    if (v_.run.empty() && v_.text.empty() && listed(v_.spans, name)) {
+    if (v_.run.empty() && v_.text.empty() && listed(v_.spans, name) && !is_code_span(open)) {
       open_span(open);
       return;
     }
@@ -238,6 +241,14 @@ class Scanner : public XmlHandler {
     }
     open.role = Role::object;
     ++state.quiet;
+  }
+
+  bool is_code_span(const Open& open) const {
+    if (v_.code_styles == nullptr) return false;
+    const std::string_view style = raw_attribute(bytes(open.tag), v_.style_attribute);
+    if (style.empty()) return false;
+    return is_code_style(style) ||
+           std::find(code_styles_.begin(), code_styles_.end(), style) != code_styles_.end();
   }
 
   void open_span(Open& open) {
@@ -363,7 +374,9 @@ class Scanner : public XmlHandler {
     RunState run = std::move(*open_.back().run);
     open_.back().run.reset();
     begin_item(p, whole.begin);
-    if (run.broken || !run.text_tag) {
+    const bool code = run.text_tag && v_.is_code != nullptr &&
+                      v_.is_code(xml_.substr(whole.begin, run.text_tag->begin - whole.begin));
+    if (run.broken || !run.text_tag || code) {
       p.objects.push_back(whole);
       p.entries.push_back({true, p.objects.size() - 1});
     } else {
@@ -588,7 +601,38 @@ class Scanner : public XmlHandler {
   std::vector<OpenParagraph> open_;  // paragraphs being read, innermost last
   std::size_t next_ordinal_ = 0;
   std::size_t skipped_ = 0;  // depth inside an element whose paragraphs are not read at all
+  std::vector<std::string> code_styles_;
 };
+
+// Whether `markup` holds a start tag of one of `names`.
+bool holds_element(std::string_view markup, std::span<const std::string_view> names) {
+  for (std::string_view name : names) {
+    for (std::size_t at = markup.find(name); at != std::string_view::npos;
+         at = markup.find(name, at + 1)) {
+      const std::size_t after = at + name.size();
+      if (at == 0 || markup[at - 1] != '<' || after >= markup.size()) continue;
+      const char c = markup[after];
+      if (c == ' ' || c == '>' || c == '/' || c == '\t' || c == '\n' || c == '\r') return true;
+    }
+  }
+  return false;
+}
+
+// The tag numbers of the paragraph whose wrapping links their text: its link spans, or runs
+// whose properties hold a link.
+std::vector<std::size_t> link_tags(const Paragraph& p, const ParagraphVocabulary& vocabulary) {
+  std::vector<std::size_t> links;
+  for (std::size_t i = 0; i < p.tags.size(); ++i) {
+    const Entry& entry = p.entries[p.tags[i]];
+    if (entry.object) continue;
+    const std::string& prefix = p.pieces[entry.index].prefix;
+    if (holds_element(prefix, vocabulary.links) ||
+        holds_element(prefix, vocabulary.link_properties)) {
+      links.push_back(i + 1);
+    }
+  }
+  return links;
+}
 
 Result<std::size_t> scan(std::string_view xml, const ParagraphVocabulary& vocabulary,
                          const OnParagraph& report) {
@@ -770,7 +814,8 @@ Result<std::vector<TextSlot>> extract_paragraphs(std::string_view xml,
     }
     slots[p.ordinal] = {SlotRole::carrier, segments.size()};
     const TagPolicy tags = p.tags.empty() ? TagPolicy::none : TagPolicy::strip;
-    segments.push_back(Segment{std::move(p.text), tags});
+    auto links = link_tags(p, vocabulary);
+    segments.push_back(Segment{std::move(p.text), tags, std::move(links)});
   });
   if (!scanned || overflow) {
     segments.resize(segments_before);

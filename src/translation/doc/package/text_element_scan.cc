@@ -29,6 +29,7 @@ struct Run {
   bool other = false;       // holds something besides text: a drawing, a reference, a page break
   int field_depth = 0;      // fields begun minus fields ended in this run
   bool field_code = false;  // holds field characters or an instruction
+  bool code = false;        // set as code: kept whole, never translated
 
   bool has_text() const { return !elements.empty() || !breaks.empty(); }
 };
@@ -226,6 +227,7 @@ class ParagraphScanner : public XmlHandler {
   void model_end(std::size_t level, std::string_view name, ByteSpan span) {
     if (run_ && level == run_level_) {
       run_->span = span;
+      run_->code = v_.is_code != nullptr && v_.is_code(bytes(run_->formatting));
       if (link_) {
         link_->runs.push_back(std::move(*run_));
       } else {
@@ -335,7 +337,9 @@ class ParagraphScanner : public XmlHandler {
       // Field characters left outside a folded field (a whole field in one run) are kept
       // whole like any other object.
       const bool object = item.run.other || item.run.field_code;
-      if (item.kind == ItemKind::run && !item.run.has_text()) {
+      if (item.kind == ItemKind::run && item.run.code) {
+        item.kind = ItemKind::object;  // code moves whole, its text unread
+      } else if (item.kind == ItemKind::run && !item.run.has_text()) {
         item.kind = object ? ItemKind::object : ItemKind::marker;
       } else if (item.kind == ItemKind::run && object) {
         return false;  // text and an object in one run

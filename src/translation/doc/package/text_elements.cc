@@ -56,6 +56,27 @@ class RunText {
   std::string end_;
 };
 
+bool is_edge_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n';
+}
+
+// The translation with the paragraph's own spaces, tabs and breaks before and after its
+// words where the answer (always trimmed) has none: a note's text starts with a tab after its
+// number, and without it the words would run into the number.
+std::string with_edges(std::string_view text, std::string_view translation) {
+  std::size_t lead = 0;
+  while (lead < text.size() && is_edge_space(text[lead])) ++lead;
+  std::size_t trail = 0;
+  while (trail < text.size() - lead && is_edge_space(text[text.size() - 1 - trail])) ++trail;
+  std::string out;
+  if (translation.empty() || !is_edge_space(translation.front())) out += text.substr(0, lead);
+  out += translation;
+  if (translation.empty() || !is_edge_space(translation.back())) {
+    out += text.substr(text.size() - trail);
+  }
+  return out;
+}
+
 class ParagraphWriter {
  public:
   ParagraphWriter(std::string_view xml, const ParagraphVocabulary& vocabulary,
@@ -190,7 +211,11 @@ Result<std::vector<TextSlot>> extract_text_elements(std::string_view xml,
     }
     const std::size_t segment = segments.size();
     const TagPolicy tags = paragraph.tags.empty() ? TagPolicy::none : TagPolicy::strip;
-    segments.push_back(Segment{std::move(paragraph.text), tags});
+    std::vector<std::size_t> links;
+    for (std::size_t i = 0; i < paragraph.tags.size(); ++i) {
+      if (paragraph.tags[i].kind == RunTagKind::link) links.push_back(i + 1);
+    }
+    segments.push_back(Segment{std::move(paragraph.text), tags, std::move(links)});
     for (std::size_t i = 0; i < paragraph.text_slots.size(); ++i) {
       std::size_t position = paragraph.text_slots[i];
       if (slots.size() <= position) slots.resize(position + 1);
@@ -227,10 +252,11 @@ Result<std::string> rewrite_text_elements(std::string_view xml,
     // A paragraph kept in its language, or translated to itself, is not touched at all.
     if (!translation || *translation == paragraph.text) return true;
     ParagraphWriter writer(xml, vocabulary, paragraph, edits);
+    const std::string translated = with_edges(paragraph.text, *translation);
     if (paragraph.tags.empty()) {
-      writer.plain(*translation);
+      writer.plain(translated);
     } else {
-      writer.tagged(*translation);
+      writer.tagged(translated);
     }
     return true;
   });

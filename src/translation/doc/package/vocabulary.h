@@ -3,7 +3,9 @@
 // its paragraph, run, text, break, field and link elements. The formats' tables fill these.
 
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvel {
 
@@ -69,15 +71,27 @@ struct ParagraphVocabulary {
   /// Run-based vocabularies of SlotUnit::text_element: the run's properties element, whose
   /// bytes are the run's formatting; run children that show nothing but the run's text;
   /// elements around runs that link their text, and those that may sit inside a link.
+  /// Paragraph slots read `links` only to tell a link's tag from a formatting one: the
+  /// spans, or (`link_properties`) the children of a run's properties, that make a link.
   SlotUnit slots = SlotUnit::paragraph;
   std::string_view properties;
   std::span<const std::string_view> run_markers;
   std::span<const std::string_view> links;
   std::span<const std::string_view> link_markers;
+  std::span<const std::string_view> link_properties;
   FieldVocabulary fields;
   /// A line feed and a tab of a translation inside a run, between its text elements.
   std::string_view line_break_in_run;
   std::string_view tab_in_run;
+  /// Whether a run is code, from the bytes of its properties (the run's start tag and
+  /// properties, for paragraph slots): such a run is kept whole as a placeholder, and a
+  /// paragraph of nothing else is not translated. Null: no run is code.
+  bool (*is_code)(std::string_view properties) = nullptr;
+  /// Mixed content: the names of the part's styles that set code (read once per part), and
+  /// the span attribute naming a style. A span in such a style, or in a style whose own name
+  /// says code, is kept whole as a placeholder. Null: no span is code.
+  std::vector<std::string> (*code_styles)(std::string_view part) = nullptr;
+  std::string_view style_attribute;
   /// Elements whose paragraphs are no text to translate (a spreadsheet cell holding a number
   /// or a formula shows its value as a paragraph); null when there are none.
   bool (*skip)(std::string_view name, std::string_view tag) = nullptr;

@@ -7,7 +7,7 @@ Usage: office.py samples OUTPUT_DIR
 `samples` makes DOCX files with real programs: pandoc writes two packages (a Markdown sample with a table, lists, footnotes, a
 comment and an image, and a licence text shipped with Debian read as Markdown);
 LibreOffice writes two more in one conversion call (a flat ODF sample with a
-header, footer, footnote, comment, table, list and image, and another licence
+header, footer, footnote, endnote, comment, table, list and image, and another licence
 text read as plain text).
 A fifth, written with python-docx, has runs of differing formatting, a hyperlink, a
 two-line code paragraph, and a header and footer holding fields between words.
@@ -96,7 +96,7 @@ FODT = """<?xml version="1.0" encoding="UTF-8"?>
  </office:master-styles>
  <office:body><office:text>
   <text:h text:outline-level="1">A heading from the office sample</text:h>
-  <text:p>Plain <text:span text:style-name="T1">bold</text:span> and <text:span text:style-name="T2">italic</text:span> words in one paragraph.<text:note text:id="n1" text:note-class="footnote"><text:note-citation>1</text:note-citation><text:note-body><text:p>The footnote of the office sample.</text:p></text:note-body></text:note></text:p>
+  <text:p>Plain <text:span text:style-name="T1">bold</text:span> and <text:span text:style-name="T2">italic</text:span> words in one paragraph.<text:note text:id="n1" text:note-class="footnote"><text:note-citation>1</text:note-citation><text:note-body><text:p>The footnote of the office sample.</text:p></text:note-body></text:note><text:note text:id="e1" text:note-class="endnote"><text:note-citation>i</text:note-citation><text:note-body><text:p>The endnote of the office sample.</text:p></text:note-body></text:note></text:p>
   <text:p>A commented paragraph.<office:annotation><dc:creator>Tester</dc:creator><dc:date>2024-01-01T00:00:00</dc:date><text:p>The comment of the office sample.</text:p></office:annotation></text:p>
   <text:list><text:list-item><text:p>First list item</text:p></text:list-item><text:list-item><text:p>Second list item</text:p></text:list-item></text:list>
   <table:table table:name="Values"><table:table-column table:number-columns-repeated="2"/>

@@ -24,8 +24,8 @@ namespace {
 const char* const SAMPLES[] = {"pandoc-sample", "pandoc-licence", "office-sample", "office-licence",
                                "python-docx-sample"};
 
-// A code paragraph that no translation comes back for: it must be left as it was.
-constexpr std::string_view KEPT = "make install\nmake check";
+// A code paragraph (Courier New): never sent, it must be left as it was.
+constexpr std::string_view CODE = "make install";
 
 std::string office_script() {
   return std::string(QUORVEL_SOURCE_DIR) + "/tests/translation/doc/office/office.py";
@@ -70,13 +70,8 @@ class OfficeDocuments : public ::testing::Test {
       auto document = extract_package(dir_->file(std::string(name) + ".docx"), DOCX_FORMAT);
       ASSERT_TRUE(document) << name << ": " << document.error().message;
       Translations translations;
-      for (const auto& segment : document->segments) {
-        if (segment.text == KEPT) {
-          translations.emplace_back();
-        } else {
-          translations.push_back(translate(segment.text));
-        }
-      }
+      for (const auto& segment : document->segments)
+        translations.push_back(translate(segment.text));
       ASSERT_TRUE(write_package(*document, translations, translated_path(name))) << name;
       samples_->push_back({name, std::move(*document), std::move(translations)});
     }
@@ -117,20 +112,21 @@ std::vector<Sample>* OfficeDocuments::samples_ = nullptr;
 TEST_F(OfficeDocuments, FindsTheTextOfEveryKindOfPart) {
   ASSERT_EQ(samples_->size(), 5u);
   const std::vector<std::vector<std::string>> expected = {
-      {"Introduction", "This paragraph has bold, italic and code runs.", "First bullet point",
-       "Alpha", "Second value", "An image caption", "A line with a break\nand its second line.",
+      // The code span is a placeholder: its word is not among the text.
+      {"Introduction", "This paragraph has bold, italic and  runs.", "First bullet point", "Alpha",
+       "Second value", "An image caption", "A line with a break\nand its second line.",
        "A footnote written by pandoc.", "The comment from pandoc."},
       {"TERMS AND CONDITIONS FOR USE, REPRODUCTION, AND DISTRIBUTION", "Definitions.",
        "END OF TERMS AND CONDITIONS"},
       {"Plain bold and italic words in one paragraph.", "First list item", "Cell number two",
        "Line one\nline two\tafter a tab", "Header text of the office sample",
        "Footer text of the office sample", "The footnote of the office sample.",
-       "The comment of the office sample."},
+       "The endnote of the office sample.", "The comment of the office sample."},
       {"GNU GENERAL PUBLIC LICENSE", "END OF TERMS AND CONDITIONS"},
       {"This guide explains how to build and install the tools on a Unix-like system. Read the "
        "online manual first.",
-       "Warning: Back up your configuration before upgrading.", std::string(KEPT),
-       "Draft of the quarterly report", "Page  \u2014 Confidential"},
+       "Warning: Back up your configuration before upgrading.", "Draft of the quarterly report",
+       "Page  \u2014 Confidential"},
   };
   for (std::size_t i = 0; i < samples_->size(); ++i) {
     SCOPED_TRACE((*samples_)[i].name);
@@ -138,6 +134,7 @@ TEST_F(OfficeDocuments, FindsTheTextOfEveryKindOfPart) {
     for (const auto& text : expected[i]) {
       EXPECT_NE(std::find(found.begin(), found.end(), text), found.end()) << text;
     }
+    for (const auto& text : found) EXPECT_EQ(text.find(CODE), std::string::npos) << text;
   }
 }
 
@@ -157,15 +154,18 @@ TEST_F(OfficeDocuments, TranslatedCopyKeepsThePackage) {
       }
     }
 
-    // Reading the copy again finds each paragraph holding exactly its translation.
+    // Reading the copy again finds each paragraph holding exactly its translation, between
+    // the paragraph's own leading and trailing spaces (a note's text after its number).
     auto again = extract_package(translated_path(sample.name), DOCX_FORMAT);
     ASSERT_TRUE(again) << again.error().message;
     ASSERT_EQ(again->segments.size(), sample.translations.size());
     for (std::size_t i = 0; i < sample.translations.size(); ++i) {
       const std::string& source = sample.document.segments[i].text;
-      if (is_simple(source) || !sample.translations[i]) {
-        EXPECT_EQ(again->segments[i].text, sample.translations[i].value_or(source));
-      }
+      if (!is_simple(source) && sample.translations[i]) continue;
+      const std::string& text = again->segments[i].text;
+      EXPECT_EQ(trim(text), trim(sample.translations[i].value_or(source)));
+      const std::size_t lead = source.size() - trim_start(source).size();
+      EXPECT_EQ(text.substr(0, lead), source.substr(0, lead));
     }
   }
 }
@@ -199,8 +199,12 @@ TEST_F(OfficeDocuments, LibreOfficeReadsTheTranslatedCopies) {
     for (auto i : body) {
       const std::string source = strip_inline_tags(sample.document.segments[i].text);
       if (!is_simple(source) || !sample.translations[i]) continue;
-      std::string expected(trim(strip_inline_tags(*sample.translations[i])));
-      EXPECT_NE(text.find(expected), std::string::npos) << expected;
+      // What a placeholder stands for (a code run, a note mark) shows between the words.
+      for (const auto& piece : parse_inline_tags(*sample.translations[i])) {
+        if (piece.kind != InlineKind::text || trim(piece.text).empty()) continue;
+        std::string expected(trim(piece.text));
+        EXPECT_NE(text.find(expected), std::string::npos) << expected;
+      }
       EXPECT_EQ(lines.count(std::string(trim(source))), 0u) << "still untranslated: " << source;
       ++checked;
     }
