@@ -32,6 +32,16 @@ Matrix form_matrix(QPDFObjectHandle form) {
   return {v[0], v[1], v[2], v[3], v[4], v[5]};
 }
 
+Result<const StreamData*> FormStack::open(QPDFObjectHandle form, DecodeBudget& budget) {
+  if (auto entered = enter(form); !entered) return std::unexpected(entered.error());
+  auto content = budget.form(form);
+  if (!content) {
+    leave();
+    return page_failure(page_number_, content.error());
+  }
+  return content;
+}
+
 Result<void> FormStack::enter(QPDFObjectHandle form) {
   if (open_.size() >= limits_.max_form_depth) {
     return too_complex(page_number_, "its forms nest more than " +

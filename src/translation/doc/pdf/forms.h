@@ -14,6 +14,7 @@
 #include "platform/error.h"
 #include "translation/doc/pdf/matrix.h"
 #include "translation/doc/pdf/reader.h"
+#include "translation/doc/pdf/stream_data.h"
 
 namespace quorvel::pdf {
 
@@ -41,6 +42,9 @@ class FormStack {
 
   /// Fails when `form` is already being drawn or the forms would nest too deep.
   Result<void> enter(QPDFObjectHandle form);
+  /// Enters `form` and decodes its content within `budget`; on failure nothing is entered.
+  /// The content lives as long as the budget.
+  Result<const StreamData*> open(QPDFObjectHandle form, DecodeBudget& budget);
   void leave() { open_.pop_back(); }
 
  private:

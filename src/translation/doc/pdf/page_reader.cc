@@ -329,13 +329,8 @@ Result<void> PageReader::draw_xobject(const Operation& op, QPDFObjectHandle reso
   XObject xobject = find_xobject(resources, name->text);
   if (xobject.kind == XObjectKind::image) ++text_.image_count;
   if (xobject.kind != XObjectKind::form) return {};
-  auto entered = forms_.enter(xobject.stream);
-  if (!entered) return entered;
-  auto content = budget_.form(xobject.stream);
-  if (!content) {
-    forms_.leave();
-    return page_failure(page_number_, content.error());
-  }
+  auto content = forms_.open(xobject.stream, budget_);
+  if (!content) return std::unexpected(content.error());
   // A form draws inside its own q ... Q: nothing it sets, or fails to restore, leaks out.
   GraphicsState outer = state_;
   Matrix text_matrix = text_matrix_, line_matrix = line_matrix_;

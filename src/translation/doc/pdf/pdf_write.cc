@@ -6,7 +6,6 @@
 #include <map>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
-#include <set>
 
 #include "platform/files.h"
 #include "translation/doc/formats.h"
@@ -31,25 +30,24 @@ bool translated(const PdfBlock& block, const Translations& translations,
 // The blocks to set again: the translated ones, and every block that shares a
 // text-showing operation with one, since taking the operation out takes its text too.
 std::vector<bool> blocks_to_set(const PdfDocument& document, const Translations& translations) {
+  std::map<std::pair<std::size_t, std::size_t>, std::vector<std::size_t>> drawn_by;
   std::vector<bool> set(document.blocks.size());
+  std::vector<std::size_t> reached;
   for (std::size_t i = 0; i < set.size(); ++i) {
-    set[i] = translated(document.blocks[i], translations, document.segments);
+    const PdfBlock& block = document.blocks[i];
+    for (std::size_t show : block.shows) drawn_by[{block.page, show}].push_back(i);
+    set[i] = translated(block, translations, document.segments);
+    if (set[i]) reached.push_back(i);
   }
-  for (bool changed = true; changed;) {
-    changed = false;
-    std::set<std::pair<std::size_t, std::size_t>> removed;
-    for (std::size_t i = 0; i < set.size(); ++i) {
-      if (!set[i]) continue;
-      for (std::size_t show : document.blocks[i].shows)
-        removed.insert({document.blocks[i].page, show});
-    }
-    for (std::size_t i = 0; i < set.size(); ++i) {
-      if (set[i]) continue;
-      for (std::size_t show : document.blocks[i].shows) {
-        if (removed.contains({document.blocks[i].page, show})) {
-          set[i] = true;
-          changed = true;
-          break;
+  // Each block reached once, through the operations it shares.
+  while (!reached.empty()) {
+    const PdfBlock& block = document.blocks[reached.back()];
+    reached.pop_back();
+    for (std::size_t show : block.shows) {
+      for (std::size_t other : drawn_by[{block.page, show}]) {
+        if (!set[other]) {
+          set[other] = true;
+          reached.push_back(other);
         }
       }
     }

@@ -83,13 +83,8 @@ Result<void> ShowRemover::draw_xobject(const Operation& op, QPDFObjectHandle res
   const Operand& name = op.operands.back();
   XObject xobject = find_xobject(resources, name.text);
   if (xobject.kind != XObjectKind::form) return {};
-  auto entered = forms_.enter(xobject.stream);
-  if (!entered) return entered;
-  auto decoded = budget_.form(xobject.stream);
-  if (!decoded) {
-    forms_.leave();
-    return page_failure(page_number_, decoded.error());
-  }
+  auto decoded = forms_.open(xobject.stream, budget_);
+  if (!decoded) return std::unexpected(decoded.error());
   const StreamData* content = *decoded;
   auto own_resources = form_resources(xobject.stream, resources);
   ContentEdits inner;
