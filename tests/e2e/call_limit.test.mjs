@@ -114,15 +114,15 @@ test("closing the input during work in the background stops it, writes nothing, 
   assert.equal(stdout.trim().split("\n").length, 1, stdout);
   assert.deepEqual(fs.readdirSync(dir).sort(), ["cache", "long.txt"]);
 
-  const { client } = await connect({ ...ENV, XDG_CACHE_HOME: cache, TRANSLATE_CALL_SECONDS: "0" });
+  const { client } = await connect({ ...ENV, XDG_CACHE_HOME: cache, TRANSLATE_CALL_SECONDS: "0", TRANSLATE_MEMORY: "" });
   try {
-    const updates = [];
     const result = await client.callTool({ name: "translate_file", arguments: args }, undefined, {
       timeout: 120000,
-      onprogress: (p) => updates.push(p.progress),
     });
     assert.equal(result.isError, false, resultText(result));
-    assert.ok(updates.length > 0 && updates[0] >= done, `resumed at ${updates[0]}, stopped after ${done}`);
+    // The paragraphs finished before the input closed come back from the memory. (The status's
+    // count also holds the parts of paragraphs still being written, so it may be larger.)
+    assert.ok(result.structuredContent.remembered > 0, JSON.stringify(result.structuredContent));
     assert.equal(fs.readFileSync(output, "utf8"), expected);
   } finally {
     await client.close();
