@@ -86,7 +86,7 @@ std::optional<uint64_t> check_model(std::FILE* out, const SearchRoots& roots) {
   const uint64_t size = fs::file_size(*model, error);
   auto header = read_gguf_header(model->string());
   if (!header) {
-    say(out, "model", fmt::format("{}: {}", model->string(), header.error().message));
+    say(out, "model", header.error().message);
     return std::nullopt;
   }
   say(out, "model",

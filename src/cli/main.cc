@@ -6,8 +6,11 @@
 
 #include "cli/doctor_command.h"
 #include "cli/model_pull.h"
+#include "cli/pull_source.h"
 #include "cli/translate_command.h"
+#include "engine/engine_build.h"
 #include "platform/env.h"
+#include "platform/paths.h"
 #include "platform/system.h"
 #include "server/tools.h"
 #include "translation/backend.h"
@@ -71,14 +74,22 @@ void add_model_command(CLI::App& app, Commands& commands) {
   auto* model = app.add_subcommand("model", "get the translation model");
   model->require_subcommand(1);
   auto* model_pull = model->add_subcommand(
-      "pull", "download a GGUF model as the default model (without URL: where to get it)");
-  model_pull->add_option("url", commands.pull.url, "the model's download address (http or https)");
+      "pull", "install a GGUF model as the default model (without a source: where to get it)");
+  model_pull->add_option("source", commands.pull.source,
+                         "a GGUF file, a file://, http:// or https:// address, or a hub name "
+                         "hf:OWNER/REPO/FILE.gguf or hf:OWNER/REPO:QUANT (such as Q4_K_M)");
   model_pull->add_option("--sha256", commands.pull.sha256, "the checksum the download must have");
   commands.model_pull = model_pull;
 }
 
 void add_commands(CLI::App& app, Commands& commands) {
   app.require_subcommand(1);
+  app.set_version_flag("-V,--version", [] {
+    std::string text =
+        quorvel::version_text("quorvel", quorvel::search_roots(quorvel::executable_path()));
+    text.pop_back();  // CLI11 ends the line itself
+    return text;
+  });
   add_translate_command(app, commands);
   add_text_command(app, commands);
   commands.doctor = app.add_subcommand("doctor", "check the engine, the model and the machine");
@@ -107,8 +118,10 @@ int run_command(const Commands& commands, std::stop_token stop) {
       quorvel::read_settings(&quorvel::env_var, quorvel::logical_processor_count());
   if (*commands.doctor) return quorvel::run_doctor(settings, stdout);
   if (*commands.model_pull) {
-    return quorvel::run_model_pull(commands.pull, stop, stdout, stderr,
-                                   quorvel::stderr_is_terminal());
+    quorvel::PullOptions pull = commands.pull;
+    pull.hub = quorvel::env_var("HF_ENDPOINT").value_or(quorvel::DEFAULT_HUB_ENDPOINT);
+    if (pull.hub.empty()) pull.hub = quorvel::DEFAULT_HUB_ENDPOINT;
+    return quorvel::run_model_pull(pull, stop, stdout, stderr, quorvel::stderr_is_terminal());
   }
   std::unique_ptr<quorvel::Backend> backend = quorvel::open_backend(settings);
   if (*commands.files) {

@@ -1,21 +1,16 @@
 #include "cli/model_pull.h"
 
-#include <curl/curl.h>
 #include <fmt/core.h>
 
-#include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <fstream>
-#include <memory>
-#include <vector>
 
-#include "cli/progress_bar.h"
+#include "cli/download.h"
+#include "cli/pull_source.h"
 #include "cli/translate_command.h"
 #include "engine/discovery.h"
 #include "engine/gguf_header.h"
 #include "platform/digest.h"
-#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace quorvel {
@@ -24,136 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// A download that moves less than this for this long counts as stalled.
-constexpr long STALL_BYTES_PER_SECOND = 1;
-constexpr long STALL_SECONDS = 60;
-
 std::string mib(double bytes) {
   return fmt::format("{:.1f} MiB", bytes / (1 << 20));
-}
-
-// What the transfer callbacks share: the open partial file and the progress line.
-struct Transfer {
-  CURL* curl = nullptr;
-  GrowingFile* file = nullptr;
-  bool placed = false;  // the file offset suits the answer
-  bool write_failed = false;
-  std::stop_token stop;
-  std::FILE* err = nullptr;
-  bool terminal = false;
-  curl_off_t resumed_from = 0;
-  Clock::time_point started = Clock::now();
-  Clock::time_point drawn{};
-  bool shown = false;
-
-  void draw(curl_off_t now_bytes, curl_off_t total_bytes) {
-    if (now_bytes == 0) return;
-    const auto now = Clock::now();
-    if (now - drawn < (terminal ? std::chrono::milliseconds(200) : std::chrono::seconds(10)))
-      return;
-    drawn = now;
-    const double done = static_cast<double>(resumed_from + now_bytes);
-    const double total = total_bytes > 0 ? static_cast<double>(resumed_from + total_bytes) : 0;
-    const double seconds = std::chrono::duration<double>(now - started).count();
-    const double rate = seconds > 0 ? static_cast<double>(now_bytes) / seconds : 0;
-    std::string text = total > 0 ? fmt::format("{} of {}", mib(done), mib(total)) : mib(done);
-    if (rate > 0) text += fmt::format(", {}/s", mib(rate));
-    if (rate > 0 && total > done) {
-      text += fmt::format(
-          ", {} left",
-          format_duration(std::chrono::seconds(static_cast<long long>((total - done) / rate))));
-    }
-    if (terminal) {
-      std::fprintf(err, "\rdownloading %s\x1b[K", text.c_str());
-      shown = true;
-    } else {
-      std::fprintf(err, "downloading %s\n", text.c_str());
-    }
-    std::fflush(err);
-  }
-  void close() {
-    if (shown) std::fputs("\r\x1b[K", err);
-    shown = false;
-  }
-};
-
-size_t on_data(char* data, size_t size, size_t count, void* user) {
-  auto* transfer = static_cast<Transfer*>(user);
-  const size_t bytes = size * count;
-  if (transfer->stop.stop_requested()) return 0;
-  // The final answer decides where its body goes (redirects come before it): after what is
-  // there for a partial answer, from the start when the server sends the whole file.
-  if (!transfer->placed) {
-    long status = 0;
-    curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
-    auto at = status == 206 ? transfer->file->seek_end() : Result<std::uint64_t>(0);
-    if (!at || (status != 206 && !transfer->file->truncate())) {
-      transfer->write_failed = true;
-      return 0;
-    }
-    transfer->resumed_from = static_cast<curl_off_t>(*at);
-    transfer->placed = true;
-  }
-  if (!transfer->file->write({data, bytes})) {
-    transfer->write_failed = true;
-    return 0;
-  }
-  return bytes;
-}
-
-int on_progress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
-  auto* transfer = static_cast<Transfer*>(user);
-  if (transfer->stop.stop_requested()) return 1;
-  transfer->draw(now, total);
-  return 0;
-}
-
-struct Downloaded {
-  CURLcode code = CURLE_OK;
-  long status = 0;
-  std::string reason;
-};
-
-// One request for `url` from byte `from` on, written at the end of `partial`; a server that
-// ignores the range sends the whole file, which then replaces what was there.
-Downloaded fetch(const std::string& url, const fs::path& partial, Transfer& transfer) {
-  std::error_code error;
-  const curl_off_t from =
-      fs::exists(partial, error) ? static_cast<curl_off_t>(fs::file_size(partial, error)) : 0;
-  auto file = GrowingFile::open(partial);
-  if (!file) return {CURLE_WRITE_ERROR, 0, file.error().cause};
-  transfer.file = &*file;
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  char message[CURL_ERROR_SIZE] = "";
-  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
-  // Model hubs redirect once or twice, to a storage host; a loop ends here.
-  curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(curl.get(), CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, message);
-  curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, STALL_BYTES_PER_SECOND);
-  curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, STALL_SECONDS);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, on_data);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &transfer);
-  curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
-  if (from > 0) curl_easy_setopt(curl.get(), CURLOPT_RANGE, fmt::format("{}-", from).c_str());
-  transfer.curl = curl.get();
-  Downloaded result;
-  result.code = curl_easy_perform(curl.get());
-  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &result.status);
-  result.reason = message[0] ? message : curl_easy_strerror(result.code);
-  if (auto synced = file->sync_and_close(); !synced && result.code == CURLE_OK)
-    result = {CURLE_WRITE_ERROR, 0, synced.error().cause};
-  transfer.file = nullptr;
-  transfer.close();
-  return result;
 }
 
 std::string lower(std::string text) {
@@ -167,7 +34,9 @@ void advise(std::FILE* out, const std::optional<fs::path>& place) {
       "The default model is %s: TranslateGemma 4B in GGUF form, quantized to Q4_K_M, about "
       "2.5 GB (and about 5 GiB of memory while translating).\n"
       "Find it on a GGUF model hub (search for \"translategemma-4b-it GGUF\"), then run\n"
+      "  quorvel model pull hf:OWNER/REPO:Q4_K_M\n"
       "  quorvel model pull <download address> [--sha256 <checksum the hub shows>]\n"
+      "  quorvel model pull <a GGUF file you already have>\n"
       "or put the file at %s yourself.\n",
       MODEL_FILE_NAME,
       place ? path_to_utf8(*place).c_str() : "<data folder>/com.quorvel.translate/models/");
@@ -193,47 +62,33 @@ struct ForgetSource {
   }
 };
 
-Downloaded download(const std::string& url, const fs::path& partial, std::stop_token stop,
-                    std::FILE* err, bool terminal) {
-  Transfer transfer;
-  transfer.stop = stop;
-  transfer.err = err;
-  transfer.terminal = terminal;
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-  Downloaded got = fetch(url, partial, transfer);
-  curl_global_cleanup();
-  return got;
-}
-
 // Says why the download failed; the part stays for the next run when it holds anything.
 void report_failure(const std::string& url, const Downloaded& got, const fs::path& partial,
                     std::FILE* err) {
   std::error_code error;
   const auto kept = fs::exists(partial, error) ? fs::file_size(partial, error) : 0;
   if (kept == 0) fs::remove(partial, error);  // nothing worth resuming
-  std::fprintf(err, "downloading %s failed: %s%s\n", url.c_str(), got.reason.c_str(),
+  std::fprintf(err, "downloading %s failed: %s%s\n", url.c_str(), got.failure.c_str(),
                kept > 0 ? fmt::format("; {} kept, run the same command again to resume",
                                       mib(static_cast<double>(kept)))
                               .c_str()
                         : "");
 }
 
-// The downloaded part has the checksum asked for and is a GGUF model; otherwise it is
-// removed and the reason said.
-bool check_download(const PullOptions& options, const fs::path& partial, std::FILE* err) {
-  std::error_code error;
-  if (options.sha256) {
-    const std::string actual = file_sha256(partial);
-    if (actual != lower(*options.sha256)) {
-      fs::remove(partial, error);
-      std::fprintf(err, "checksum mismatch: expected %s, got %s; the download was removed\n",
-                   lower(*options.sha256).c_str(), actual.c_str());
+// `file` has the checksum `expected` (when there is one) and is a GGUF model; otherwise the
+// reason is said, with `then` (what became of the file).
+bool check_model(const fs::path& file, const std::optional<std::string>& expected,
+                 const std::string& shown, const char* then, std::FILE* err) {
+  if (expected) {
+    const std::string actual = file_sha256(file);
+    if (actual != lower(*expected)) {
+      std::fprintf(err, "checksum mismatch: expected %s, got %s; %s\n", lower(*expected).c_str(),
+                   actual.c_str(), then);
       return false;
     }
   }
-  if (auto header = read_gguf_header(path_to_utf8(partial)); !header) {
-    fs::remove(partial, error);
-    std::fprintf(err, "%s is not a GGUF model; the download was removed\n", options.url->c_str());
+  if (auto header = read_gguf_header(path_to_utf8(file)); !header) {
+    std::fprintf(err, "%s is not a GGUF model; %s\n", shown.c_str(), then);
     return false;
   }
   return true;
@@ -252,14 +107,91 @@ int install(const fs::path& partial, const fs::path& place, std::FILE* out, std:
   return 0;
 }
 
+// A model file on this machine: checked, then linked (or, across file systems, copied) beside
+// the model's place and renamed over it.
+int install_file(const fs::path& file, const PullOptions& options, const fs::path& place,
+                 std::FILE* out, std::FILE* err) {
+  const std::string shown = path_to_utf8(file);
+  if (!is_regular_file_at(file)) {
+    std::fprintf(err, "no file at %s\n", shown.c_str());
+    return EXIT_FAILED;
+  }
+  if (!check_model(file, options.sha256, shown, "nothing was installed", err)) return EXIT_FAILED;
+  const fs::path partial = fs::path(place) += ".part";
+  std::error_code error;
+  fs::remove(partial, error);
+  fs::remove(fs::path(place) += ".part.url", error);
+  fs::create_hard_link(file, partial, error);
+  if (error) {
+    error.clear();
+    fs::copy_file(file, partial, error);
+  }
+  if (error) {
+    fs::remove(partial, error);
+    std::fprintf(err, "copying %s to %s failed: %s\n", shown.c_str(),
+                 path_to_utf8(place.parent_path()).c_str(), error.message().c_str());
+    return EXIT_FAILED;
+  }
+  return install(partial, place, out, err);
+}
+
+// The download address of a hub name with a quantization: the listing says which file.
+std::optional<std::string> resolve_quant(const PullSource& source, std::FILE* out, std::FILE* err) {
+  auto listing = fetch_text(source.url);
+  if (!listing) {
+    std::fprintf(err, "%s\n", listing.error().message.c_str());
+    return std::nullopt;
+  }
+  auto file = choose_quant_file(*listing, source);
+  if (!file) {
+    std::fprintf(err, "%s\n", file.error().message.c_str());
+    return std::nullopt;
+  }
+  std::fprintf(out, "%s:%s is %s\n", source.repo.c_str(), source.quant.c_str(), file->c_str());
+  std::fflush(out);
+  return source.resolve_base + *file;
+}
+
+int download_model(const std::string& url, const PullOptions& options, const fs::path& place,
+                   std::stop_token stop, std::FILE* out, std::FILE* err, bool terminal) {
+  // A fixed name beside the model, so that the next run finds what this one got.
+  const fs::path partial = fs::path(place) += ".part";
+  const fs::path source = fs::path(place) += ".part.url";
+  remember_source(partial, source, url);
+  ForgetSource forget{partial, source};
+  Downloaded got = download(url, partial, stop, err, terminal);
+  if (stop.stop_requested()) {
+    std::fprintf(err, "stopped; run the same command again to resume\n");
+    return EXIT_STOPPED;
+  }
+  // A range past the end: what was there is already the whole file; the checks below say.
+  if (!got.ok && !got.nothing_more) {
+    report_failure(url, got, partial, err);
+    return EXIT_FAILED;
+  }
+  // The checksum asked for wins over the one the server states.
+  const auto expected = options.sha256 ? options.sha256 : got.sha256;
+  if (!check_model(partial, expected, url, "the download was removed", err)) {
+    std::error_code error;
+    fs::remove(partial, error);
+    return EXIT_FAILED;
+  }
+  return install(partial, place, out, err);
+}
+
 }  // namespace
 
 int run_model_pull(const PullOptions& options, std::stop_token stop, std::FILE* out, std::FILE* err,
                    bool terminal) {
   const auto place = installed_model_path();
-  if (!options.url) {
+  if (!options.source) {
     advise(out, place);
     return 0;
+  }
+  auto source = parse_pull_source(*options.source, options.hub);
+  if (!source) {
+    std::fprintf(err, "%s\n", source.error().message.c_str());
+    return EXIT_USAGE;
   }
   if (!place) {
     std::fprintf(err, "no per-user data folder (set HOME or XDG_DATA_HOME)\n");
@@ -267,24 +199,16 @@ int run_model_pull(const PullOptions& options, std::stop_token stop, std::FILE* 
   }
   std::error_code error;
   fs::create_directories(place->parent_path(), error);
-  // A fixed name beside the model, so that the next run finds what this one got.
-  const fs::path partial = fs::path(*place) += ".part";
-  const fs::path source = fs::path(*place) += ".part.url";
-  remember_source(partial, source, *options.url);
-  ForgetSource forget{partial, source};
-  Downloaded got = download(*options.url, partial, stop, err, terminal);
-  if (stop.stop_requested()) {
-    std::fprintf(err, "stopped; run the same command again to resume\n");
-    return EXIT_STOPPED;
+  if (source->kind == PullSource::Kind::file) {
+    return install_file(source->file, options, *place, out, err);
   }
-  // A range past the end: what was there is already the whole file; the checks below say.
-  const bool complete_before = got.code == CURLE_HTTP_RETURNED_ERROR && got.status == 416;
-  if (got.code != CURLE_OK && !complete_before) {
-    report_failure(*options.url, got, partial, err);
-    return EXIT_FAILED;
+  std::string url = source->url;
+  if (source->kind == PullSource::Kind::hub_quant) {
+    auto resolved = resolve_quant(*source, out, err);
+    if (!resolved) return EXIT_FAILED;
+    url = *resolved;
   }
-  if (!check_download(options, partial, err)) return EXIT_FAILED;
-  return install(partial, *place, out, err);
+  return download_model(url, options, *place, stop, out, err, terminal);
 }
 
 }  // namespace quorvel

@@ -1,7 +1,8 @@
 #pragma once
-// `quorvel model pull`: downloads a GGUF model into the per-user model folder under the
-// default model's name. An interrupted download resumes where it stopped; nothing but a
-// complete, checked GGUF file ever takes the model's name.
+// `quorvel model pull`: installs a GGUF model in the per-user model folder under the default
+// model's name, from a file on this machine, a download address or a model hub name. An
+// interrupted download resumes where it stopped; nothing but a complete, checked GGUF file
+// ever takes the model's name.
 
 #include <cstdio>
 #include <filesystem>
@@ -12,8 +13,9 @@
 namespace quorvel {
 
 struct PullOptions {
-  std::optional<std::string> url;     // without one: where to get the default model
+  std::optional<std::string> source;  // without one: where to get the default model
   std::optional<std::string> sha256;  // hex; checked when given
+  std::string hub;                    // the model hub's address (HF_ENDPOINT)
 };
 
 /// 0 when the model is in place (or the advice was printed), 1 on a failure, 130 when stopped.

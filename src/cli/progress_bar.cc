@@ -26,10 +26,10 @@ std::string ProgressBar::status(Clock::time_point now) const {
   std::string text = fmt::format("{}/{} paragraphs", whole, total_);
   const double seconds = std::chrono::duration<double>(now - started_).count();
   if (tokens_ > 0 && seconds > 0) text += fmt::format(", {:.1f} tokens/s", tokens_ / seconds);
-  if (done_ > 0 && done_ < static_cast<double>(total_)) {
-    const double left = seconds * (static_cast<double>(total_) - done_) / done_;
+  const auto left = time_left_.seconds_left(now - started_, static_cast<double>(total_));
+  if (left && done_ < static_cast<double>(total_)) {
     text += fmt::format(", {} left",
-                        format_duration(std::chrono::seconds(static_cast<long long>(left + 0.5))));
+                        format_duration(std::chrono::seconds(static_cast<long long>(*left + 0.5))));
   }
   return text;
 }
@@ -38,6 +38,7 @@ void ProgressBar::update(double done, std::size_t total) {
   done_ = std::max(done_, done);
   total_ = total;
   const auto now = Clock::now();
+  time_left_.add(now - started_, done_);
   const bool all_done = done_ >= static_cast<double>(total_);
   // The last state is always shown, once.
   if (all_done ? finished_ : now - drawn_ < (terminal_ ? TERMINAL_GAP : LINE_GAP)) return;

@@ -7,6 +7,7 @@
 #include <stop_token>
 #include <string>
 
+#include "cli/time_left.h"
 #include "translation/progress.h"
 
 namespace quorvel {
@@ -19,7 +20,9 @@ class ProgressBar final : public Progress {
   using Clock = std::chrono::steady_clock;
 
   ProgressBar(std::FILE* out, bool terminal, std::string label, std::stop_token stop)
-      : out_(out), terminal_(terminal), label_(std::move(label)), stop_(std::move(stop)) {}
+      : out_(out), terminal_(terminal), label_(std::move(label)), stop_(std::move(stop)) {
+    time_left_.add({}, 0);
+  }
 
   void update(double done, std::size_t total) override;
   void tokens(uint64_t count) override { tokens_ += count; }
@@ -37,6 +40,7 @@ class ProgressBar final : public Progress {
   std::string label_;
   std::stop_token stop_;
   Clock::time_point started_ = Clock::now();
+  TimeLeft time_left_;
   Clock::time_point drawn_{};
   double done_ = 0;
   std::size_t total_ = 0;

@@ -80,8 +80,9 @@ Result<fs::path> locate_model_file(const SearchRoots& roots) {
     if (path_exists(dev_model)) return dev_model;
   }
   return fail(ErrorKind::not_found,
-              "no translation model is installed. Open the Quorvel Translate app once and "
-              "download the model, then retry.");
+              "no translation model is installed. Run `quorvel model pull` to get one, or set "
+              "TRANSLATE_LLM_MODEL to a GGUF model file (or TRANSLATE_LLM_URL to a llama.cpp "
+              "server), then retry.");
 }
 
 Result<const Engine*> ensure_engine(EngineSlot& slot, const EngineSearch& search) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/gguf_header.h"
 #include "platform/paths.h"
 #include "platform/system.h"
 
@@ -25,6 +26,25 @@ std::size_t find_longest_piece(const LlamaApi& api, const llama_vocab* vocab) {
     longest = std::max(longest, static_cast<std::size_t>(n < 0 ? -static_cast<int64_t>(n) : n));
   }
   return longest;
+}
+
+// The two faults a user can fix, told apart before the engine sees the file: its own failure
+// says only that loading failed.
+Result<void> check_model_file(const fs::path& model_path) {
+  const std::string shown = path_to_utf8(model_path);
+  if (!is_regular_file_at(model_path)) {
+    return fail(ErrorKind::not_found,
+                fmt::format("model file not found: {}. Check TRANSLATE_LLM_MODEL, or unset it and "
+                            "run `quorvel model pull`.",
+                            shown));
+  }
+  if (auto header = read_gguf_header(shown); !header) {
+    return fail(ErrorKind::engine,
+                fmt::format("{} is not a GGUF model file. Point TRANSLATE_LLM_MODEL at a .gguf "
+                            "model, or unset it and run `quorvel model pull`.",
+                            shown));
+  }
+  return {};
 }
 
 }  // namespace
@@ -72,6 +92,7 @@ Result<Engine> load_model(std::shared_ptr<const LlamaApi> api, const fs::path& m
   if (native.find('\0') != std::string::npos) {
     return fail(ErrorKind::engine, "model path contains NUL");
   }
+  if (auto usable = check_model_file(model_path); !usable) return std::unexpected(usable.error());
   llama_model_params params = api->llama_model_default_params();
   params.devices = nullptr;
   params.n_gpu_layers = gpu_layers;
@@ -83,7 +104,9 @@ Result<Engine> load_model(std::shared_ptr<const LlamaApi> api, const fs::path& m
   llama_model* model = api->llama_model_load_from_file(native.c_str(), params);
   if (model == nullptr) {
     return fail(ErrorKind::engine,
-                fmt::format("failed to load model {}", path_to_utf8(model_path)));
+                fmt::format("failed to load model {}: the engine could not read it (a damaged "
+                            "file, or a model kind this engine build does not know)",
+                            path_to_utf8(model_path)));
   }
   Engine engine(std::move(api), model);
   engine.set_offloaded(gpu_layers != 0);

@@ -48,7 +48,8 @@ class Engine {
 int32_t gpu_layers_for(const std::filesystem::path& engine_dir);
 
 /// Loads the GGUF model at `model_path` with `gpu_layers` layers offloaded. Fails with
-/// "model path contains NUL" or "failed to load model {path}".
+/// "model path contains NUL", "model file not found: {path}. …", "{path} is not a GGUF model
+/// file. …" or "failed to load model {path}: …".
 Result<Engine> load_model(std::shared_ptr<const LlamaApi> api,
                           const std::filesystem::path& model_path, int32_t gpu_layers);
 

@@ -1,5 +1,6 @@
 #include "server/catalogue.h"
 
+#include "engine/engine_build.h"
 #include "server/tools.h"
 
 namespace quorvel {
@@ -7,7 +8,7 @@ namespace quorvel {
 McpServer make_server(std::unique_ptr<Backend> backend) {
   return McpServer{
       "quorvel-translate",
-      "0.1.0",
+      program_version(),
       server_instructions(),
       ToolHandler{std::move(backend), {}},
   };

@@ -1,14 +1,55 @@
 #include <chrono>
 #include <iostream>
+#include <optional>
 #include <thread>
 
+#include "engine/engine_build.h"
 #include "platform/env.h"
+#include "platform/paths.h"
 #include "platform/system.h"
 #include "server/catalogue.h"
 #include "translation/backend.h"
 
-int main() {
+namespace {
+
+constexpr const char* HELP =
+    "Usage: quorvel-translate [--version | --help]\n"
+    "\n"
+    "An MCP server that translates documents and texts with a model on this machine. An MCP\n"
+    "client starts it without arguments and talks to it on standard input and output; run by\n"
+    "hand, it waits for such a client. For the terminal, use `quorvel`.\n"
+    "\n"
+    "Environment:\n"
+    "  TRANSLATE_LLM_MODEL   a GGUF model file (default: the one `quorvel model pull` installs)\n"
+    "  TRANSLATE_LLM_URL     a llama.cpp server to translate with instead of this machine\n"
+    "  TRANSLATE_LLM_DIR     the folder of the llama.cpp libraries\n"
+    "  TRANSLATE_MEMORY      the folder of the translation memory, or off\n"
+    "  TRANSLATE_CALL_SECONDS  the longest a tool call may run, in seconds\n";
+
+// The server takes no arguments; these few are answered here and end the process.
+std::optional<int> answer_arguments(int argc, char** argv) {
+  const std::vector<std::string> arguments = quorvel::command_line_arguments(argc, argv);
+  if (arguments.size() <= 1) return std::nullopt;
+  const std::string& first = arguments[1];
+  if (arguments.size() == 2 && (first == "--version" || first == "-V")) {
+    std::cout << quorvel::version_text("quorvel-translate",
+                                       quorvel::search_roots(quorvel::executable_path()));
+    return 0;
+  }
+  if (arguments.size() == 2 && (first == "--help" || first == "-h")) {
+    std::cout << HELP;
+    return 0;
+  }
+  std::cerr << "quorvel-translate takes no arguments but --version or --help, not " << first
+            << "\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
+  if (auto status = answer_arguments(argc, argv)) return *status;
   quorvel::ignore_write_signals();
   quorvel::use_binary_standard_streams();
   quorvel::return_large_blocks_to_system();

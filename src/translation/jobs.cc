@@ -42,8 +42,12 @@ std::string result_text(const Translations& translations, const FallbackCounts& 
                         const std::string& target, const std::string& output_path,
                         std::size_t kept) {
   auto name = target_language_name(target);
+  // Kept paragraphs were not translated: the count says so whenever there are any.
+  const std::string count =
+      kept == 0 ? fmt::format("{}", translations.size())
+                : fmt::format("{} of {}", translations.size() - kept, translations.size());
   std::string text =
-      fmt::format("Translated {} paragraphs to {}{}. Wrote:\n{}", translations.size(),
+      fmt::format("Translated {} paragraphs to {}{}. Wrote:\n{}", count,
                   name ? *name : std::string_view(target), ladder_text(counts), output_path);
   if (kept != 0) {
     text += fmt::format(

@@ -119,7 +119,7 @@ test("translate_file keeps each format's structure", async () => {
 
     // A paragraph with a placeholder cannot be translated reliably and keeps its text.
     assert.equal(await translate(docx),
-      `Translated 3 paragraphs to French; 1 paragraph translated in pieces between its formatting. ` +
+      `Translated 2 of 3 paragraphs to French; 1 paragraph translated in pieces between its formatting. ` +
       `Wrote:\n${path.join(dir, "report.fr.docx")}\n` +
       "Note: 1 paragraph(s) were kept in the original language because a reliable translation could not be produced.");
     const source = JSON.parse(python(READ_DOCX, docx));

@@ -20,8 +20,9 @@ using testing::TempDir;
 const std::string NO_ENGINE =
     "no translation engine found. Reinstalling Quorvel Translate fixes this.";
 const std::string NO_MODEL =
-    "no translation model is installed. Open the Quorvel Translate app once and download the "
-    "model, then retry.";
+    "no translation model is installed. Run `quorvel model pull` to get one, or set "
+    "TRANSLATE_LLM_MODEL to a GGUF model file (or TRANSLATE_LLM_URL to a llama.cpp server), then "
+    "retry.";
 const char* MODEL_NAME = "translategemma-4b-it-Q4_K_M.gguf";
 
 // A directory tree for one test, searched with no configuration variables set.
@@ -173,7 +174,9 @@ TEST_F(DiscoveryTest, MissingModelFileBindsOnceAndFailsEachTime) {
   for (int attempt = 1; attempt <= 2; ++attempt) {
     auto engine = ensure_engine(slot, EngineSearch{std::nullopt, log});
     ASSERT_FALSE(engine);
-    EXPECT_EQ(engine.error().message, "failed to load model " + model);
+    EXPECT_EQ(engine.error().message,
+              "model file not found: " + model +
+                  ". Check TRANSLATE_LLM_MODEL, or unset it and run `quorvel model pull`.");
     EXPECT_FALSE(slot.engine);
     // The binding of the first attempt stays; the second binds nothing new.
     if (attempt == 1) bindings = cached_bindings();

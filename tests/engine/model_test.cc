@@ -73,10 +73,24 @@ TEST_F(ModelTest, LoadFailuresNameThePathAsGiven) {
 
   TempDir dir;
   testing::write_bytes(dir.file("broken.gguf"), "GGUF but not really");
-  for (const std::string& path : {std::string("no/such/model.gguf"), dir.file("broken.gguf")}) {
+  testing::write_bytes(dir.file("notes.gguf"), "just some text\n");
+  const std::pair<std::string, std::string> cases[] = {
+      {"no/such/model.gguf",
+       "model file not found: no/such/model.gguf. Check TRANSLATE_LLM_MODEL, or unset it and run "
+       "`quorvel model pull`."},
+      {dir.file("notes.gguf"), dir.file("notes.gguf") +
+                                   " is not a GGUF model file. Point "
+                                   "TRANSLATE_LLM_MODEL at a .gguf model, or unset it and run "
+                                   "`quorvel model pull`."},
+      {dir.file("broken.gguf"), dir.file("broken.gguf") +
+                                    " is not a GGUF model file. Point "
+                                    "TRANSLATE_LLM_MODEL at a .gguf model, or unset it and run "
+                                    "`quorvel model pull`."},
+  };
+  for (const auto& [path, message] : cases) {
     auto engine = load_model(*api, path, 0);
     ASSERT_FALSE(engine);
-    EXPECT_EQ(engine.error().message, "failed to load model " + path);
+    EXPECT_EQ(engine.error().message, message);
   }
   auto nul = load_model(*api, fs::path(std::string("model\0.gguf", 11)), 0);
   ASSERT_FALSE(nul);

@@ -75,7 +75,8 @@ TEST(FileJob, ParagraphsWhoseTagsAreLostAreTranslatedAndKeepTheirLinks) {
             ? "\nNote: 1 paragraph(s) were kept in the original language because a reliable "
               "translation could not be produced."
             : "";
-    EXPECT_EQ(result->text, "Translated 3 paragraphs to French" + c.ladder + ". Wrote:\n" +
+    EXPECT_EQ(result->text, "Translated " + std::string(kept.empty() ? "3" : "2 of 3") +
+                                " paragraphs to French" + c.ladder + ". Wrote:\n" +
                                 dir.file("a.fr.md") + kept);
     EXPECT_EQ(testing::read_bytes(dir.file("a.fr.md")), c.written);
     // The same facts as fields.
