@@ -40,9 +40,11 @@ std::optional<int> answer_arguments(int argc, char** argv) {
     std::cout << HELP;
     return 0;
   }
-  std::cerr << "quorvel-translate takes no arguments but --version or --help, not " << first
+  // A host configured with a stray argument still gets its server: the argument is named on
+  // the error stream, which hosts show in their logs, and otherwise ignored.
+  std::cerr << "quorvel-translate takes no arguments but --version or --help; ignoring " << first
             << "\n";
-  return 2;
+  return std::nullopt;
 }
 
 }  // namespace

@@ -29,9 +29,13 @@ test("both programs say their version, engine build and usage", async () => {
     assert.equal(help.code, 0, help.stderr);
     assert.match(help.stdout, /Usage: /);
   }
-  const wrong = await runProgram(SERVER, ["--port", "8080"]);
-  assert.equal(wrong.code, 2);
-  assert.match(wrong.stderr, /quorvel-translate takes no arguments but --version or --help, not --port/);
+  // A stray argument from a host's configuration is named and ignored: the server still answers.
+  const initialize = { jsonrpc: "2.0", id: 1, method: "initialize",
+    params: { protocolVersion: "2025-06-18", capabilities: {}, clientInfo: { name: "t", version: "1" } } };
+  const wrong = await runProgram(SERVER, ["--port", "8080"], { input: JSON.stringify(initialize) + "\n" });
+  assert.equal(wrong.code, 0);
+  assert.match(wrong.stderr, /quorvel-translate takes no arguments but --version or --help; ignoring --port/);
+  assert.equal(JSON.parse(wrong.stdout.split("\n")[0]).id, 1);
 });
 
 test("a missing, absent or unusable model is named with what fixes it", async () => {
