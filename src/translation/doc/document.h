@@ -10,6 +10,7 @@
 #include "translation/doc/pdf/pdf_document.h"
 #include "translation/doc/plain_text.h"
 #include "translation/doc/subtitles.h"
+#include "translation/doc/xliff.h"
 #include "translation/request.h"
 
 namespace quorvel {
@@ -19,7 +20,7 @@ struct FileFormat;  // formats.h
 /// What a reader makes of a file. Every zip package format (DOCX, PPTX, XLSX, OpenDocument)
 /// is a PackageDocument, which carries its package format.
 using DocumentContent =
-    std::variant<PackageDocument, SubtitleDocument, PlainDocument, PdfDocument>;
+    std::variant<PackageDocument, SubtitleDocument, PlainDocument, PdfDocument, XliffDocument>;
 
 struct Document {
   DocumentContent content;

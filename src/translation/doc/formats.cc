@@ -10,6 +10,7 @@
 #include "translation/doc/plain_text.h"
 #include "translation/doc/pptx.h"
 #include "translation/doc/subtitles.h"
+#include "translation/doc/xliff.h"
 #include "translation/doc/xlsx.h"
 
 namespace quorvel {
@@ -52,6 +53,12 @@ Result<std::string> write_as(const DocumentContent& content, const Translations&
 
 constexpr auto PACKAGE = write_as<PackageDocument, write_package>;
 
+Result<std::string> write_xliff_file(const XliffDocument& document,
+                                     const Translations& translations,
+                                     const std::string& output_path, const WriteOptions& options) {
+  return write_xliff(document, translations, output_path, options.target);
+}
+
 constexpr std::string_view DOCX[] = {"docx"};
 constexpr std::string_view PPTX[] = {"pptx"};
 constexpr std::string_view XLSX[] = {"xlsx"};
@@ -62,6 +69,7 @@ constexpr std::string_view SUBTITLES[] = {"srt", "vtt"};
 constexpr std::string_view PLAIN[] = {"txt"};
 constexpr std::string_view MARKDOWN[] = {"md", "markdown"};
 constexpr std::string_view PDF[] = {"pdf"};
+constexpr std::string_view XLIFF[] = {"xlf", "xliff"};
 
 const FileFormat FORMATS[] = {
     {"DOCX", DOCX, parse_package<DOCX_FORMAT>, PACKAGE, "docx"},
@@ -81,6 +89,7 @@ const FileFormat FORMATS[] = {
      parse_file<parse_markdown>,
      write_as<PlainDocument, write_plain_text>,
      {}},
+    {"XLIFF", XLIFF, parse_file<parse_xliff>, write_as<XliffDocument, write_xliff_file>, {}},
 #if QUORVEL_HAVE_PDF
     {"PDF", PDF, parse_file<parse_pdf>, write_as<PdfDocument, write_pdf>, "pdf", true},
 #endif
