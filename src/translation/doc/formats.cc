@@ -4,10 +4,12 @@
 
 #include <type_traits>
 
+#include "translation/doc/ass.h"
 #include "translation/doc/docx.h"
 #include "translation/doc/odf.h"
 #include "translation/doc/pdf/pdf.h"
 #include "translation/doc/plain_text.h"
+#include "translation/doc/po.h"
 #include "translation/doc/pptx.h"
 #include "translation/doc/subtitles.h"
 #include "translation/doc/xlsx.h"
@@ -52,6 +54,14 @@ Result<std::string> write_as(const DocumentContent& content, const Translations&
 
 constexpr auto PACKAGE = write_as<PackageDocument, write_package>;
 
+// Plural forms and the Language header depend on the target.
+Result<std::string> write_po_for_target(const PoDocument& document,
+                                        const Translations& translations,
+                                        const std::string& output_path,
+                                        const WriteOptions& options) {
+  return write_po(document, translations, output_path, options.target);
+}
+
 constexpr std::string_view DOCX[] = {"docx"};
 constexpr std::string_view PPTX[] = {"pptx"};
 constexpr std::string_view XLSX[] = {"xlsx"};
@@ -62,6 +72,8 @@ constexpr std::string_view SUBTITLES[] = {"srt", "vtt"};
 constexpr std::string_view PLAIN[] = {"txt"};
 constexpr std::string_view MARKDOWN[] = {"md", "markdown"};
 constexpr std::string_view PDF[] = {"pdf"};
+constexpr std::string_view PO[] = {"po", "pot"};
+constexpr std::string_view ASS[] = {"ass", "ssa"};
 
 const FileFormat FORMATS[] = {
     {"DOCX", DOCX, parse_package<DOCX_FORMAT>, PACKAGE, "docx"},
@@ -81,6 +93,9 @@ const FileFormat FORMATS[] = {
      parse_file<parse_markdown>,
      write_as<PlainDocument, write_plain_text>,
      {}},
+    // A translated template is a catalogue for one language: a .pot comes back as .po.
+    {"PO and POT", PO, parse_file<parse_po>, write_as<PoDocument, write_po_for_target>, "po"},
+    {"ASS and SSA", ASS, parse_file<parse_ass>, write_as<AssDocument, write_ass>, {}},
 #if QUORVEL_HAVE_PDF
     {"PDF", PDF, parse_file<parse_pdf>, write_as<PdfDocument, write_pdf>, "pdf", true},
 #endif
