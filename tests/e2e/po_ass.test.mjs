@@ -96,7 +96,7 @@ test("PO: a template from xgettext comes back a catalogue msgfmt -c accepts, pla
   }
 });
 
-test("PO: msginit's catalogue keeps its translations; entries whose placeholders are lost stay empty and are counted", async () => {
+test("PO: msginit's catalogue keeps its translations; placeholders survive a model that drops tags", async () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "quorvel-po-"));
   const server = await startStandin({ dropTags: true });
   try {
@@ -112,11 +112,10 @@ test("PO: msginit's catalogue keeps its translations; entries whose placeholders
     assert.equal(byId.Open.str, "Öffnen");
     assert.ok(!byId.Open.fuzzy);
     assert.ok(!server.prompts().some((p) => p.text.includes("Open")));
-    // Every message but the plain one has a placeholder the tag-dropping stand-in loses.
-    assert.equal(byId["Copy %1$s to %2$s"].str, "");
-    assert.ok(!byId["Copy %1$s to %2$s"].fuzzy);
-    assert.notEqual(byId["A long line that\nspans two lines with a \"quote\" and a tab\t."].str, "");
-    assert.match(result.stdout + result.stderr, /Note: 6 PO entries were kept untranslated/);
+    // The stand-in drops every tag: the pipeline's ladder still puts each placeholder back.
+    assert.equal(byId["Copy %1$s to %2$s"].str, "Ypoc %1$s ot %2$s");
+    assert.ok(byId["Copy %1$s to %2$s"].fuzzy);
+    assert.doesNotMatch(result.stdout + result.stderr, /PO entr/);
   } finally {
     await server.stop();
     fs.rmSync(dir, { recursive: true, force: true });

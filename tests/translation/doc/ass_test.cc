@@ -39,10 +39,10 @@ TEST(Ass, TranslatesTheTextFieldOnlyWithMarkupAsTags) {
        "{\\pos(10,20)}{\\an8}Oben, links{\\i1}"},
       {"A {\\i1}quiet{\\i0} night", "A <g1>quiet</g1> night", "Eine <g1>stille</g1> Nacht",
        "Eine {\\i1}stille{\\i0} Nacht"},
-      {"One\\Ntwo\\hthree\\nfour", "One<x1/>two<x2/>three<x3/>four", "Eins<x1/>zwei<x2/>drei<x3/>vier",
-       "Eins\\Nzwei\\hdrei\\nvier"},
-      {"{\\b1}bold {\\c&H0000FF&}red", "<x1/>bold <x2/>red", "<x2/>rot <x1/>fett",
-       "{\\c&H0000FF&}rot {\\b1}fett"},
+      {"One\\Ntwo\\hthree\\nfour", "One<x1/>two<x2/>three<x3/>four",
+       "Eins<x1/>zwei<x2/>drei<x3/>vier", "Eins\\Nzwei\\hdrei\\nvier"},
+      {"Say {\\b1}bold {\\c&H0000FF&}red", "Say <x1/>bold <x2/>red", "Sag <x2/>rot <x1/>fett",
+       "Sag {\\c&H0000FF&}rot {\\b1}fett"},
       // A line feed would end the Dialogue line; a brace would open a block.
       {"Say {note}hi", "Say <x1/>hi", "Sag\n{x} <x1/>hallo", "Sag (x) {note}hallo"},
   };
@@ -93,7 +93,8 @@ TEST(Ass, BadFilesNameTheLine) {
        "line 1: not an ASS or SSA script: it must start with [Script Info]"},
       {HEAD + "Dialogue: 0,0:00:01.00,0:00:02.00,Default\r\n",
        "line 11: a Dialogue line with fewer than the 10 fields its Format line names"},
-      {HEAD + "Comment: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,note\r\n", "no dialogue text found"},
+      {HEAD + "Comment: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,note\r\n",
+       "no dialogue text found"},
   };
   for (const auto& c : cases) {
     auto document = split_ass(c.text);

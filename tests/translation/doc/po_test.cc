@@ -167,7 +167,8 @@ TEST(Po, FindsCAndPythonPlaceholders) {
       {"%s and %5.2f and %lu", PercentFormat::declared, {"%s", "%5.2f", "%lu"}},
       {"%1$s to %2$s", PercentFormat::declared, {"%1$s", "%2$s"}},
       {"%(name)s got 100%%", PercentFormat::declared, {"%(name)s", "%%"}},
-      {"{name} {0} {} {x!r:>10} {{literal}}", PercentFormat::guessed,
+      {"{name} {0} {} {x!r:>10} {{literal}}",
+       PercentFormat::guessed,
        {"{name}", "{0}", "{}", "{x!r:>10}", "{{", "}}"}},
       {"50% off", PercentFormat::guessed, {}},
       {"50% off", PercentFormat::declared, {"% o"}},
@@ -181,8 +182,7 @@ TEST(Po, FindsCAndPythonPlaceholders) {
     }
     EXPECT_EQ(found, c.found) << c.text;
   }
-  EXPECT_TRUE(keeps_format_placeholders("%1$s to %2$s", "%2$s nach %1$s",
-                                        PercentFormat::declared));
+  EXPECT_TRUE(keeps_format_placeholders("%1$s to %2$s", "%2$s nach %1$s", PercentFormat::declared));
   EXPECT_FALSE(keeps_format_placeholders("%s to %d", "%d nach %s", PercentFormat::declared));
   EXPECT_FALSE(keeps_format_placeholders("{a} {b}", "{a}", PercentFormat::guessed));
 }
@@ -207,8 +207,9 @@ TEST(Po, BadFilesNameTheLine) {
     std::string_view message;
   };
   const Case cases[] = {
-      {"msgid \"a\"\nmsgstr \"\"\nnonsense\n", "line 3: neither a comment, a keyword nor a "
-                                               "quoted string"},
+      {"msgid \"a\"\nmsgstr \"\"\nnonsense\n",
+       "line 3: neither a comment, a keyword nor a "
+       "quoted string"},
       {"msgid \"a\"\n\"x\nmsgstr \"\"\n", "line 2: not a well-formed quoted string"},
       {"\"x\"\n", "line 1: a string with no keyword before it"},
       {"msgid \"a\"\nmsgstr[0] \"\"\n", "line 2: msgstr[n] in an entry without msgid_plural"},
