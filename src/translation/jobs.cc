@@ -87,6 +87,11 @@ std::string file_extension(const std::string& path) {
 std::string default_output_path(const std::string& path, const std::string& target) {
   std::size_t dot = extension_dot(path);
   if (dot == std::string::npos) return path + "." + target;
+  // A format that writes another kind names the copy by what it is (a .pot becomes a .po).
+  const FileFormat* format = format_for_extension(file_extension(path));
+  if (format != nullptr && !format->writes.empty() && format->writes != file_extension(path)) {
+    return path.substr(0, dot) + "." + target + "." + std::string(format->writes);
+  }
   return path.substr(0, dot) + "." + target + path.substr(dot);
 }
 

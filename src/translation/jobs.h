@@ -74,7 +74,8 @@ Result<JobResult> run_text_job(const TextJob& job, Generator& generator, Progres
 /// Whether files with this (lower-cased) extension can be translated.
 bool is_supported_extension(std::string_view extension);
 
-/// The input path with "<target>." put before its last extension.
+/// The input path with "<target>." put before its last extension, which becomes the extension
+/// its format writes when that differs (guide.pot: guide.de.po).
 std::string default_output_path(const std::string& path, const std::string& target);
 
 /// The extension of the final path component, ASCII lower-cased; empty when there is none.

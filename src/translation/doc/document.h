@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "translation/doc/ass.h"
 #include "translation/doc/package/package.h"
 #include "translation/doc/pdf/pdf_document.h"
 #include "translation/doc/plain_text.h"
+#include "translation/doc/po.h"
 #include "translation/doc/subtitles.h"
 #include "translation/doc/xliff.h"
 #include "translation/request.h"
@@ -19,8 +21,8 @@ struct FileFormat;  // formats.h
 
 /// What a reader makes of a file. Every zip package format (DOCX, PPTX, XLSX, OpenDocument)
 /// is a PackageDocument, which carries its package format.
-using DocumentContent =
-    std::variant<PackageDocument, SubtitleDocument, PlainDocument, PdfDocument, XliffDocument>;
+using DocumentContent = std::variant<PackageDocument, SubtitleDocument, PlainDocument, PdfDocument,
+                                     PoDocument, AssDocument, XliffDocument>;
 
 struct Document {
   DocumentContent content;

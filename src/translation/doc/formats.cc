@@ -4,10 +4,12 @@
 
 #include <type_traits>
 
+#include "translation/doc/ass.h"
 #include "translation/doc/docx.h"
 #include "translation/doc/odf.h"
 #include "translation/doc/pdf/pdf.h"
 #include "translation/doc/plain_text.h"
+#include "translation/doc/po.h"
 #include "translation/doc/pptx.h"
 #include "translation/doc/subtitles.h"
 #include "translation/doc/xliff.h"
@@ -44,6 +46,10 @@ Result<std::string> write_as(const DocumentContent& content, const Translations&
   if constexpr (std::is_invocable_v<decltype(writer), const Content&, const Translations&,
                                     const std::string&, const WriteOptions&>) {
     return writer(*document, translations, output_path, options);
+  } else if constexpr (std::is_invocable_v<decltype(writer), const Content&, const Translations&,
+                                           const std::string&, const std::string&>) {
+    // Writers that only need the target tag (plural forms, language attributes).
+    return writer(*document, translations, output_path, options.target);
   } else {
     auto written = writer(*document, translations, output_path);
     if (!written) return std::unexpected(written.error());
@@ -52,12 +58,6 @@ Result<std::string> write_as(const DocumentContent& content, const Translations&
 }
 
 constexpr auto PACKAGE = write_as<PackageDocument, write_package>;
-
-Result<std::string> write_xliff_file(const XliffDocument& document,
-                                     const Translations& translations,
-                                     const std::string& output_path, const WriteOptions& options) {
-  return write_xliff(document, translations, output_path, options.target);
-}
 
 constexpr std::string_view DOCX[] = {"docx"};
 constexpr std::string_view PPTX[] = {"pptx"};
@@ -70,6 +70,8 @@ constexpr std::string_view PLAIN[] = {"txt"};
 constexpr std::string_view MARKDOWN[] = {"md", "markdown"};
 constexpr std::string_view PDF[] = {"pdf"};
 constexpr std::string_view XLIFF[] = {"xlf", "xliff"};
+constexpr std::string_view PO[] = {"po", "pot"};
+constexpr std::string_view ASS[] = {"ass", "ssa"};
 
 const FileFormat FORMATS[] = {
     {"DOCX", DOCX, parse_package<DOCX_FORMAT>, PACKAGE, "docx"},
@@ -89,7 +91,10 @@ const FileFormat FORMATS[] = {
      parse_file<parse_markdown>,
      write_as<PlainDocument, write_plain_text>,
      {}},
-    {"XLIFF", XLIFF, parse_file<parse_xliff>, write_as<XliffDocument, write_xliff_file>, {}},
+    // A translated template is a catalogue for one language: a .pot comes back as .po.
+    {"PO and POT", PO, parse_file<parse_po>, write_as<PoDocument, write_po>, "po"},
+    {"XLIFF", XLIFF, parse_file<parse_xliff>, write_as<XliffDocument, write_xliff>, {}},
+    {"ASS and SSA", ASS, parse_file<parse_ass>, write_as<AssDocument, write_ass>, {}},
 #if QUORVEL_HAVE_PDF
     {"PDF", PDF, parse_file<parse_pdf>, write_as<PdfDocument, write_pdf>, "pdf", true},
 #endif

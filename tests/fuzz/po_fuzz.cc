@@ -1,0 +1,63 @@
+// PO files: parsing, then rendering with no translations and with translations that keep,
+// drop or move the placeholders.
+// Checks: rendered with no translations, the file reads back as the same segments (its
+// header filled in); rendered with translations, it reads back without error, every
+// translated entry now fuzzy and so still to translate: as many segments again.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fuzz_support.h"
+#include "translation/doc/po.h"
+#include "translation/inline_tags.h"
+
+namespace {
+
+// The segment's tags, in reverse order when `reversed`.
+std::string tags_of(const quorvel::Segment& segment, bool reversed) {
+  std::string tags;
+  if (segment.tags == quorvel::TagPolicy::none) return tags;
+  for (const auto& piece : quorvel::parse_inline_tags(segment.text)) {
+    if (piece.kind == quorvel::InlineKind::text) continue;
+    tags = reversed ? std::string(piece.text) + tags : tags + std::string(piece.text);
+  }
+  return tags;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  auto document = quorvel::split_po(text);
+  if (!document) return 0;
+  const auto& segments = document->segments;
+
+  auto kept = quorvel::render_po(*document, quorvel::Translations(segments.size()), "ru");
+  FUZZ_CHECK(kept.has_value());
+  FUZZ_CHECK(kept->unpinned <= segments.size());
+  auto again = quorvel::split_po(kept->text);
+  FUZZ_CHECK(again.has_value());
+  FUZZ_CHECK(again->segments.size() == segments.size());
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    FUZZ_CHECK(again->segments[i].text == segments[i].text);
+  }
+
+  quorvel::Translations translated;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    if (i % 3 == 0)
+      translated.emplace_back("  \"quoted\\\" \n line\r\n" + tags_of(segments[i], false));
+    else if (i % 3 == 1)
+      translated.emplace_back("moved " + tags_of(segments[i], true) + " %s {x}");
+    else
+      translated.emplace_back();
+  }
+  for (const char* target : {"ar", "ja"}) {
+    auto rendered = quorvel::render_po(*document, translated, target);
+    FUZZ_CHECK(rendered.has_value());
+    auto reread = quorvel::split_po(rendered->text);
+    FUZZ_CHECK(reread.has_value());
+    FUZZ_CHECK(reread->segments.size() == segments.size());
+  }
+  return 0;
+}

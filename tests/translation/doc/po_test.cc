@@ -1,0 +1,241 @@
+#include "translation/doc/po.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "translation/doc/po_format.h"
+#include "translation/doc/po_plural_forms.h"
+#include "translation/doc/po_strings.h"
+#include "translation/languages.h"
+
+namespace quorvel {
+namespace {
+
+std::vector<std::string> texts(const PoDocument& document) {
+  std::vector<std::string> out;
+  for (const auto& segment : document.segments) out.push_back(segment.text);
+  return out;
+}
+
+std::string render(const PoDocument& document, const Translations& translations,
+                   std::string_view target = "de") {
+  auto rendered = render_po(document, translations, target);
+  EXPECT_TRUE(rendered) << rendered.error().message;
+  return rendered ? rendered->text : std::string();
+}
+
+const std::string HEADER =
+    "# Title\n"
+    "#, fuzzy\n"
+    "msgid \"\"\n"
+    "msgstr \"\"\n"
+    "\"Project-Id-Version: demo\\n\"\n"
+    "\"Language: \\n\"\n"
+    "\"Content-Type: text/plain; charset=CHARSET\\n\"\n"
+    "\"Plural-Forms: nplurals=INTEGER; plural=EXPRESSION;\\n\"\n"
+    "\n";
+
+const std::string HEADER_DE =
+    "# Title\n"
+    "msgid \"\"\n"
+    "msgstr \"\"\n"
+    "\"Project-Id-Version: demo\\n\"\n"
+    "\"Language: de\\n\"\n"
+    "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+    "\"Plural-Forms: nplurals=2; plural=(n != 1);\\n\"\n"
+    "\"MIME-Version: 1.0\\n\"\n"
+    "\"Content-Transfer-Encoding: 8bit\\n\"\n"
+    "\n";
+
+TEST(Po, FillsMsgstrMarksFuzzyAndKeepsEverythingElse) {
+  std::string body =
+      "# translator\n"
+      "#. extracted\n"
+      "#: hello.c:5\n"
+      "#, c-format\n"
+      "msgctxt \"menu\"\n"
+      "msgid \"Hello, %s!\\n\"\n"
+      "msgstr \"\"\n"
+      "\n"
+      "msgid \"Done\"\n"
+      "msgstr \"Fertig\"\n"
+      "\n"
+      "#, fuzzy\n"
+      "#| msgid \"Old\"\n"
+      "msgid \"\"\n"
+      "\"Two\\n\"\n"
+      "\"lines \\\"quoted\\\"\"\n"
+      "msgstr \"Alt\"\n"
+      "\n"
+      "#~ msgid \"Gone\"\n"
+      "#~ msgstr \"Weg\"\n";
+  auto document = split_po(HEADER + body);
+  ASSERT_TRUE(document) << document.error().message;
+  EXPECT_EQ(texts(*document), (std::vector<std::string>{"Hello, <x1/>!", "Two\nlines \"quoted\""}));
+  EXPECT_EQ(render(*document, Translations(2)), HEADER_DE + body);
+  EXPECT_EQ(render(*document, {"Hallo, <x1/>!", "Zwei\nZeilen \"zitiert\""}),
+            HEADER_DE +
+                "# translator\n"
+                "#. extracted\n"
+                "#: hello.c:5\n"
+                "#, fuzzy, c-format\n"
+                "msgctxt \"menu\"\n"
+                "msgid \"Hello, %s!\\n\"\n"
+                "msgstr \"Hallo, %s!\\n\"\n"
+                "\n"
+                "msgid \"Done\"\n"
+                "msgstr \"Fertig\"\n"
+                "\n"
+                "#, fuzzy\n"
+                "#| msgid \"Old\"\n"
+                "msgid \"\"\n"
+                "\"Two\\n\"\n"
+                "\"lines \\\"quoted\\\"\"\n"
+                "msgstr \"\"\n"
+                "\"Zwei\\n\"\n"
+                "\"Zeilen \\\"zitiert\\\"\"\n"
+                "\n"
+                "#~ msgid \"Gone\"\n"
+                "#~ msgstr \"Weg\"\n");
+}
+
+TEST(Po, PluralEntriesFillEveryFormOfTheTarget) {
+  std::string entry =
+      "#, c-format\n"
+      "msgid \"%d file\"\n"
+      "msgid_plural \"%d files\"\n"
+      "msgstr[0] \"\"\n"
+      "msgstr[1] \"\"\n";
+  auto document = split_po(entry);
+  ASSERT_TRUE(document) << document.error().message;
+  const Translations translations{"<x1/> Datei", "<x1/> Dateien"};
+  struct Case {
+    std::string_view target;
+    std::string forms;
+  };
+  const Case cases[] = {
+      {"ja", "msgstr[0] \"%d Dateien\"\n"},
+      {"de", "msgstr[0] \"%d Datei\"\nmsgstr[1] \"%d Dateien\"\n"},
+      {"ru", "msgstr[0] \"%d Datei\"\nmsgstr[1] \"%d Dateien\"\nmsgstr[2] \"%d Dateien\"\n"},
+      {"ar",
+       "msgstr[0] \"%d Dateien\"\nmsgstr[1] \"%d Datei\"\nmsgstr[2] \"%d Dateien\"\n"
+       "msgstr[3] \"%d Dateien\"\nmsgstr[4] \"%d Dateien\"\nmsgstr[5] \"%d Dateien\"\n"},
+  };
+  for (const auto& c : cases) {
+    std::string out = render(*document, translations, c.target);
+    auto at = out.find("#, fuzzy, c-format\nmsgid \"%d file\"\nmsgid_plural \"%d files\"\n");
+    ASSERT_NE(at, std::string::npos) << c.target << "\n" << out;
+    EXPECT_EQ(out.substr(out.find("msgstr[0]")), c.forms) << c.target;
+  }
+}
+
+TEST(Po, EveryTargetLanguageHasPluralRules) {
+  for (const auto& language : TARGET_LANGUAGES) {
+    auto forms = plural_forms_for(language.tag);
+    ASSERT_TRUE(forms) << language.tag;
+    EXPECT_LT(forms->one, forms->count) << language.tag;
+  }
+}
+
+TEST(Po, EntryLosingOrReorderingAPlaceholderStaysUntranslatedAndIsCounted) {
+  std::string entries =
+      "#, c-format\nmsgid \"%s has %d\"\nmsgstr \"\"\n\n"
+      "#, python-brace-format\nmsgid \"Saved {count}\"\nmsgstr \"\"\n\n"
+      "msgid \"Plain\"\nmsgstr \"\"\n";
+  auto document = split_po(entries);
+  ASSERT_TRUE(document);
+  EXPECT_EQ(texts(*document),
+            (std::vector<std::string>{"<x1/> has <x2/>", "Saved <x1/>", "Plain"}));
+  auto rendered = render_po(*document, {"<x2/> hat <x1/>", std::nullopt, "Schlicht"}, "de");
+  ASSERT_TRUE(rendered);
+  EXPECT_EQ(rendered->unpinned, 2u);
+  EXPECT_NE(rendered->text.find("msgid \"%s has %d\"\nmsgstr \"\"\n"), std::string::npos);
+  EXPECT_NE(rendered->text.find("msgid \"Saved {count}\"\nmsgstr \"\"\n"), std::string::npos);
+  EXPECT_NE(rendered->text.find("#, fuzzy\nmsgid \"Plain\"\nmsgstr \"Schlicht\"\n"),
+            std::string::npos);
+}
+
+TEST(Po, FindsCAndPythonPlaceholders) {
+  struct Case {
+    std::string_view text;
+    PercentFormat percent;
+    std::vector<std::string_view> found;
+  };
+  const Case cases[] = {
+      {"%s and %5.2f and %lu", PercentFormat::declared, {"%s", "%5.2f", "%lu"}},
+      {"%1$s to %2$s", PercentFormat::declared, {"%1$s", "%2$s"}},
+      {"%(name)s got 100%%", PercentFormat::declared, {"%(name)s", "%%"}},
+      {"{name} {0} {} {x!r:>10} {{literal}}",
+       PercentFormat::guessed,
+       {"{name}", "{0}", "{}", "{x!r:>10}", "{{", "}}"}},
+      {"50% off", PercentFormat::guessed, {}},
+      {"50% off", PercentFormat::declared, {"% o"}},
+      {"%s", PercentFormat::none, {}},
+      {"% { }", PercentFormat::declared, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string_view> found;
+    for (const auto& p : find_format_placeholders(c.text, c.percent)) {
+      found.push_back(c.text.substr(p.begin, p.length));
+    }
+    EXPECT_EQ(found, c.found) << c.text;
+  }
+  EXPECT_TRUE(keeps_format_placeholders("%1$s to %2$s", "%2$s nach %1$s", PercentFormat::declared));
+  EXPECT_FALSE(keeps_format_placeholders("%s to %d", "%d nach %s", PercentFormat::declared));
+  EXPECT_FALSE(keeps_format_placeholders("{a} {b}", "{a}", PercentFormat::guessed));
+}
+
+TEST(Po, StringsRoundTripTheirEscapes) {
+  const std::string values[] = {"tab\there", "quote \" and \\ back", "bell\a and \x01",
+                                "line\nbreak\n"};
+  for (const auto& value : values) {
+    auto read = read_po_string("\"" + escape_po_string(value) + "\"");
+    ASSERT_TRUE(read) << value;
+    EXPECT_EQ(*read, value);
+  }
+  EXPECT_EQ(read_po_string("  \"\\101\\x42\"  "), "AB");
+  for (std::string_view bad : {"\"open", "\"bad \\q\"", "\"a\" b\"", "\"end\\\"", "noquote"}) {
+    EXPECT_FALSE(read_po_string(bad)) << bad;
+  }
+}
+
+TEST(Po, BadFilesNameTheLine) {
+  struct Case {
+    std::string_view text;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {"msgid \"a\"\nmsgstr \"\"\nnonsense\n",
+       "line 3: neither a comment, a keyword nor a "
+       "quoted string"},
+      {"msgid \"a\"\n\"x\nmsgstr \"\"\n", "line 2: not a well-formed quoted string"},
+      {"\"x\"\n", "line 1: a string with no keyword before it"},
+      {"msgid \"a\"\nmsgstr[0] \"\"\n", "line 2: msgstr[n] in an entry without msgid_plural"},
+      {"msgid \"a\"\nmsgid_plural \"b\"\nmsgstr \"\"\n", "line 3: a plural entry needs msgstr[n]"},
+      {"msgid \"a\"\n\nmsgstr \"\"\n", "line 1: an entry without msgstr"},
+      {"msgstr \"\"\n", "line 1: msgstr without msgid"},
+      {"msgid \"a\"\nmsgstr \"b\"\n", "no messages to translate"},
+      {"", "no messages to translate"},
+  };
+  for (const auto& c : cases) {
+    auto document = split_po(c.text);
+    ASSERT_FALSE(document) << c.text;
+    EXPECT_EQ(document.error().message, c.message) << c.text;
+  }
+}
+
+TEST(Po, FileWithoutHeaderGetsOneAndCrLfLinesStay) {
+  auto document = split_po("msgid \"One\"\r\nmsgstr \"\"\r\n");
+  ASSERT_TRUE(document);
+  EXPECT_EQ(render(*document, {"Eins"}, "ja"),
+            "msgid \"\"\nmsgstr \"\"\n\"Language: ja\\n\"\n\"MIME-Version: 1.0\\n\"\n"
+            "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+            "\"Content-Transfer-Encoding: 8bit\\n\"\n"
+            "\"Plural-Forms: nplurals=1; plural=0;\\n\"\n\n"
+            "#, fuzzy\r\nmsgid \"One\"\r\nmsgstr \"Eins\"\r\n");
+}
+
+}  // namespace
+}  // namespace quorvel
