@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "platform/env.h"
+#include "platform/processors.h"
 #include "platform/system.h"
 #include "server/catalogue.h"
 #include "translation/backend.h"
@@ -15,7 +16,7 @@ int main() {
   // Before any thread starts, so that only the watcher below takes these signals.
   quorvel::block_stop_signals();
   const quorvel::Settings settings =
-      quorvel::read_settings(&quorvel::env_var, quorvel::logical_processor_count());
+      quorvel::read_settings(&quorvel::env_var, quorvel::usable_processor_count());
   if (!settings.limits.call_warning.empty()) {
     std::cerr << "[corvane] " << settings.limits.call_warning << "\n";
   }
