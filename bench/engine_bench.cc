@@ -58,6 +58,7 @@
 #include "engine/remote/settings.h"
 #include "engine/settings.h"
 #include "platform/env.h"
+#include "platform/processors.h"
 #include "platform/system.h"
 #include "translation/prompt.h"
 
@@ -161,8 +162,8 @@ std::string prompt_of_length(const Engine& engine, std::size_t tokens) {
 // A context as a tool call makes it (the tuning variables apply), with `threads` threads
 // when that is above 0.
 std::unique_ptr<EngineContext> new_context(const Engine& engine, int32_t threads) {
-  ContextSettings settings = read_settings(&env_var, logical_processor_count()).context;
-  if (threads > 0) settings.threads = threads;
+  ContextSettings settings = read_settings(&env_var, usable_processor_count()).context;
+  if (threads > 0) settings.threads = {.batch = threads, .generation = threads};
   auto ctx = create_context(engine, settings);
   if (!ctx) die("context", ctx.error());
   return std::move(*ctx);
@@ -457,7 +458,7 @@ json timed_many(EngineContext& ctx, const std::vector<PromptRequest>& prompts,
 
 int parallel(const std::string& model, int32_t parallel, uint32_t gen, std::size_t count) {
   LoadedEngine loaded = load(model);
-  ContextSettings settings = read_settings(&env_var, logical_processor_count()).context;
+  ContextSettings settings = read_settings(&env_var, usable_processor_count()).context;
   settings.parallel = parallel;
   auto made = create_context(loaded.engine, settings);
   if (!made) die("context", made.error());
@@ -474,7 +475,8 @@ int parallel(const std::string& model, int32_t parallel, uint32_t gen, std::size
   const double generating = answering["seconds"].get<double>() - reading["seconds"].get<double>();
   json out = {{"mode", "parallel"},
               {"parallel", parallel},
-              {"threads", settings.threads},
+              {"threads", settings.threads.batch},
+              {"generation_threads", settings.threads.generation},
               {"gen_tokens", gen},
               {"reading", reading},
               {"answering", answering},

@@ -11,6 +11,7 @@
 #include "engine/llama_api.h"
 #include "engine/model.h"
 #include "platform/paths.h"
+#include "platform/processors.h"
 #include "platform/system.h"
 
 namespace quorvel {
@@ -115,10 +116,13 @@ int run_doctor(const Settings& settings, std::FILE* out) {
   } else if (available) {
     say(out, "memory", fmt::format("{} available", gib(*available)));
   }
+  const ThreadCounts& threads = settings.context.threads;
   say(out, "threads",
-      fmt::format("{} of {} processors (AMBREL_THREADS sets it), {} prompts at once "
-                  "(AMBREL_PARALLEL sets it)",
-                  settings.context.threads, logical_processor_count(),
+      fmt::format("{} for prompts, {} for generating{} ({} of {} processors usable; "
+                  "AMBREL_THREADS sets both), {} prompts at once (AMBREL_PARALLEL sets it)",
+                  threads.batch, threads.generation,
+                  threads.adapt ? " (fewer beside busy programs)" : "", usable_processor_count(),
+                  logical_processor_count(),
                   settings.context.parallel.value_or(default_parallel(false))));
   const auto& memory = settings.memory_file;
   std::error_code error;

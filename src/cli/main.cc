@@ -11,6 +11,7 @@
 #include "engine/engine_build.h"
 #include "platform/env.h"
 #include "platform/paths.h"
+#include "platform/processors.h"
 #include "platform/system.h"
 #include "server/tools.h"
 #include "translation/backend.h"
@@ -115,7 +116,7 @@ std::optional<int> parse_command_line(CLI::App& app, int argc, char** argv) {
 int run_command(const Commands& commands, std::stop_token stop) {
   // Read once, here: nothing below reads the environment again.
   const quorvel::Settings settings =
-      quorvel::read_settings(&quorvel::env_var, quorvel::logical_processor_count());
+      quorvel::read_settings(&quorvel::env_var, quorvel::usable_processor_count());
   if (*commands.doctor) return quorvel::run_doctor(settings, stdout);
   if (*commands.model_pull) {
     quorvel::PullOptions pull = commands.pull;

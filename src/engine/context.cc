@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 
+#include "platform/system.h"
 #include "platform/text.h"
 
 namespace quorvel {
@@ -124,14 +125,17 @@ struct EngineContext::Sequence {
 };
 
 EngineContext::EngineContext(const Engine& engine, llama_context* ctx, int32_t n_batch,
-                             std::unique_ptr<AbortWatch> watch, int32_t sequences)
+                             std::unique_ptr<AbortWatch> watch, int32_t sequences,
+                             ThreadCounts threads)
     : engine_(engine),
       api_(engine.api()),
       ctx_(ctx),
       n_batch_(n_batch),
       watch_(watch ? std::move(watch) : std::make_unique<AbortWatch>()),
       batch_(api_.llama_batch_init(n_batch, 0, 1)),
-      sequences_(static_cast<std::size_t>(std::max(1, sequences))) {
+      sequences_(static_cast<std::size_t>(std::max(1, sequences))),
+      threads_(threads),
+      generation_threads_(threads.generation) {
   for (std::size_t i = 0; i < sequences_.size(); ++i) {
     sequences_[i].id = static_cast<llama_seq_id>(i);
   }
@@ -328,9 +332,26 @@ void EngineContext::drive(const Run& mine) {
 }
 
 void EngineContext::take_arrivals() {
-  std::lock_guard lock(mutex_);
-  runs_.insert(runs_.end(), arrivals_.begin(), arrivals_.end());
-  arrivals_.clear();
+  bool arrived = false;
+  {
+    std::lock_guard lock(mutex_);
+    arrived = !arrivals_.empty();
+    runs_.insert(runs_.end(), arrivals_.begin(), arrivals_.end());
+    arrivals_.clear();
+  }
+  if (arrived && threads_.adapt) fit_threads_to_load();
+}
+
+// Generates with no more threads than the processors other programs leave free now: a thread
+// that has to share its processor holds up every other at each step. Prompts keep the batch
+// count.
+void EngineContext::fit_threads_to_load() {
+  const auto others = other_running_tasks();
+  if (!others) return;
+  const int32_t fitted = threads_beside(threads_.generation, logical_processor_count(), *others);
+  if (fitted == generation_threads_) return;
+  api_.llama_set_n_threads(ctx_, fitted, threads_.batch);
+  generation_threads_ = fitted;
 }
 
 // Ends the calls that have nothing left in the loop: stopped, or with no prompt running and
@@ -667,8 +688,8 @@ Result<std::unique_ptr<EngineContext>> create_context(const Engine& engine,
   llama_context_params params = api.llama_context_default_params();
   params.n_ctx = CONTEXT_POSITIONS;
   params.n_batch = PROMPT_BATCH;
-  params.n_threads = settings.threads;
-  params.n_threads_batch = settings.threads;
+  params.n_threads = settings.threads.generation;
+  params.n_threads_batch = settings.threads.batch;
   if (settings.flash_attn_type) {
     params.flash_attn_type = static_cast<llama_flash_attn_type>(*settings.flash_attn_type);
   }
@@ -690,7 +711,7 @@ Result<std::unique_ptr<EngineContext>> create_context(const Engine& engine,
   llama_context* ctx = api.llama_init_from_model(engine.model(), params);
   if (ctx == nullptr) return fail(ErrorKind::engine, "failed to create llama context");
   return std::make_unique<EngineContext>(engine, ctx, static_cast<int32_t>(PROMPT_BATCH),
-                                         std::move(watch), parallel);
+                                         std::move(watch), parallel, settings.threads);
 }
 
 }  // namespace quorvel

@@ -55,9 +55,12 @@ struct AbortWatch {
 class EngineContext final : public Generator {
  public:
   /// `watch` is the abort hook's data given to the context's parameters, if any. `sequences`
-  /// is the context's n_seq_max: how many prompts are decoded together.
+  /// is the context's n_seq_max: how many prompts are decoded together. `threads` are the
+  /// counts the context was made with; when they adapt, the generation count is chosen again
+  /// from the load whenever calls join the loop.
   EngineContext(const Engine& engine, llama_context* ctx, int32_t n_batch,
-                std::unique_ptr<AbortWatch> watch = nullptr, int32_t sequences = 1);
+                std::unique_ptr<AbortWatch> watch = nullptr, int32_t sequences = 1,
+                ThreadCounts threads = {});
   EngineContext(const EngineContext&) = delete;
   EngineContext& operator=(const EngineContext&) = delete;
   ~EngineContext() override;
@@ -108,6 +111,7 @@ class EngineContext final : public Generator {
   Result<void> execute(Run& run);
   void drive(const Run& mine);
   void take_arrivals();
+  void fit_threads_to_load();
   void admit();
   Run* next_to_admit(const std::vector<const Run*>& blocked) const;
   bool place(Job& job);
@@ -145,6 +149,8 @@ class EngineContext final : public Generator {
   std::vector<Sequence> sequences_;
   std::vector<Run*> runs_;  // the calls in the loop, in order of arrival
   uint64_t admissions_ = 0;
+  ThreadCounts threads_;
+  int32_t generation_threads_ = 0;  // the count the context computes single tokens with now
 };
 
 /// A fresh context of 8192 positions for one tool call, tuned by `settings`. Fails with

@@ -13,7 +13,7 @@ namespace quorvel {
 
 namespace fs = std::filesystem;
 
-static_assert(std::size(LLAMA_ENTRY_POINTS) == 45, "the engine needs exactly 45 entry points");
+static_assert(std::size(LLAMA_ENTRY_POINTS) == 46, "the engine needs exactly 46 entry points");
 
 namespace {
 

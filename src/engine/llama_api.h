@@ -40,6 +40,7 @@ enum class RuntimeLibrary { ggml, ggml_base, llama };
   X(llama_context_default_params, llama)       \
   X(llama_init_from_model, llama)              \
   X(llama_free, llama)                         \
+  X(llama_set_n_threads, llama)                \
   X(llama_n_ctx, llama)                        \
   X(llama_n_ctx_seq, llama)                    \
   X(llama_model_get_vocab, llama)              \

@@ -134,12 +134,6 @@ std::optional<int32_t> parse_strict_int32(std::string_view text) {
   return static_cast<int32_t>(value);
 }
 
-int32_t default_thread_count(unsigned processors) {
-  int64_t p = processors == 0 ? 8 : processors;
-  return static_cast<int32_t>(
-      std::min<int64_t>(16, std::min<int64_t>(p, std::max<int64_t>(4, p / 2))));
-}
-
 int32_t default_parallel(bool offloaded) {
   // Measured on 2 cores: a 50-paragraph document takes 1.8x less time at 32 than at 1 (1.3x at
   // 4), mostly because many short prompts are read in one batch. Past 8 sequences the

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "engine/llama_api.h"
+#include "engine/threads.h"
 #include "platform/error.h"
 
 namespace quorvel {
@@ -58,7 +59,7 @@ inline constexpr uint32_t PROMPT_BATCH = 512;
 
 /// The context parameters that the tuning variables and the machine decide.
 struct ContextSettings {
-  int32_t threads = 4;                     // n_threads and n_threads_batch
+  ThreadCounts threads;                    // n_threads_batch and n_threads
   std::optional<int32_t> flash_attn_type;  // nothing: the library's own choice
   std::optional<bool> swa_full;            // nothing: off, only each window kept
   std::optional<int32_t> parallel;         // prompts decoded together; nothing: the default
@@ -67,10 +68,6 @@ struct ContextSettings {
 /// A decimal signed 32-bit integer: an optional single "+" or "-", then one or more ASCII
 /// digits and nothing else, within range. Nothing for any other text.
 std::optional<int32_t> parse_strict_int32(std::string_view text);
-
-/// Half the logical processors, at least 4 but never more than there are, at most 16; a
-/// machine that reports 0 processors counts as 8.
-int32_t default_thread_count(unsigned processors);
 
 /// Most prompts decoded together, whatever `AMBREL_PARALLEL` asks.
 inline constexpr int32_t MAX_PARALLEL = 64;

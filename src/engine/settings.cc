@@ -12,14 +12,32 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A positive thread count, or nothing when the variable is unset or holds anything else.
+std::optional<int32_t> thread_count(const EnvLookup& env, const char* name) {
+  const auto value = env(name);
+  if (!value) return std::nullopt;
+  const auto threads = parse_strict_int32(*value);
+  if (!threads || *threads <= 0) return std::nullopt;
+  return threads;
+}
+
+// Each count from its own variable, else from AMBREL_THREADS, else by default; only a default
+// generation count follows the load.
+ThreadCounts thread_counts(const EnvLookup& env, unsigned processors) {
+  const auto both = thread_count(env, "AMBREL_THREADS");
+  const auto batch = thread_count(env, "AMBREL_THREADS_BATCH");
+  auto generation = thread_count(env, "AMBREL_THREADS_GENERATION");
+  if (!generation) generation = both;
+  ThreadCounts threads;
+  threads.batch = batch.value_or(both.value_or(default_batch_threads(processors)));
+  threads.generation = generation.value_or(default_generation_threads(processors));
+  threads.adapt = !generation;
+  return threads;
+}
+
 ContextSettings context_settings(const EnvLookup& env, unsigned processors) {
   ContextSettings settings;
-  settings.threads = default_thread_count(processors);
-  if (auto value = env("AMBREL_THREADS")) {
-    if (auto threads = parse_strict_int32(*value); threads && *threads > 0) {
-      settings.threads = *threads;
-    }
-  }
+  settings.threads = thread_counts(env, processors);
   if (auto value = env("AMBREL_FLASH_ATTN")) {
     if (auto flash = parse_strict_int32(*value)) {
       settings.flash_attn_type =

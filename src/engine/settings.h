@@ -33,8 +33,8 @@ struct CallLimits {
 };
 
 struct Settings {
-  /// Threads, attention, window cache and prompts decoded together (`AMBREL_THREADS`,
-  /// `AMBREL_FLASH_ATTN`, `AMBREL_SWA_FULL`, `AMBREL_PARALLEL`).
+  /// Threads, attention, window cache and prompts decoded together (`AMBREL_THREADS` and
+  /// its two companions, `AMBREL_FLASH_ATTN`, `AMBREL_SWA_FULL`, `AMBREL_PARALLEL`).
   ContextSettings context;
   /// The translation memory's file; nothing when it is off or no folder can be named.
   std::optional<std::filesystem::path> memory_file;
@@ -47,11 +47,14 @@ struct Settings {
   CallLimits limits;
 };
 
-/// Reads every setting through `env`, for a machine with `processors` logical processors.
-/// Invalid tuning values are ignored; invalid remote values give `remote` its error.
+/// Reads every setting through `env`, for a process that may use `processors` processors
+/// (usable_processor_count). Invalid tuning values are ignored; invalid remote values give
+/// `remote` its error.
 ///
-/// Threads: half the processors (see default_thread_count) unless `AMBREL_THREADS` is a
-/// positive integer. `AMBREL_FLASH_ATTN`: an integer, positive for on. `AMBREL_SWA_FULL`: "0"
+/// Threads: `AMBREL_THREADS_BATCH` and `AMBREL_THREADS_GENERATION` (positive integers) set
+/// each count, `AMBREL_THREADS` both that are not set on their own; an unset count takes its
+/// default (default_batch_threads, default_generation_threads), and a default generation
+/// count follows the load. `AMBREL_FLASH_ATTN`: an integer, positive for on. `AMBREL_SWA_FULL`: "0"
 /// or "1". `AMBREL_PARALLEL`: a positive integer, at most MAX_PARALLEL.
 ///
 /// Memory: `TRANSLATE_MEMORY` ("off": none; another non-empty value: the folder to keep it

@@ -6,6 +6,7 @@
 #include "engine/engine_build.h"
 #include "platform/env.h"
 #include "platform/paths.h"
+#include "platform/processors.h"
 #include "platform/system.h"
 #include "server/catalogue.h"
 #include "translation/backend.h"
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
   // Before any thread starts, so that only the watcher below takes these signals.
   quorvel::block_stop_signals();
   const quorvel::Settings settings =
-      quorvel::read_settings(&quorvel::env_var, quorvel::logical_processor_count());
+      quorvel::read_settings(&quorvel::env_var, quorvel::usable_processor_count());
   if (!settings.limits.call_warning.empty()) {
     std::cerr << "[corvane] " << settings.limits.call_warning << "\n";
   }

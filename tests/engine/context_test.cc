@@ -271,7 +271,7 @@ TEST_F(GenerationTest, GenerateManyStopsWhereTheCallerOrAnErrorSays) {
 TEST_F(GenerationTest, StopFromAnotherThreadEndsADecodeOnSeveralThreads) {
   QUORVEL_LOAD_MODEL("tiny.gguf");
   ContextSettings settings = test_settings();
-  settings.threads = 2;
+  settings.threads = {.batch = 2, .generation = 2};
   auto ctx = new_context(settings);
   const std::string prompt = chat_prompt(prompt_of_tokens(2000));
 

@@ -35,9 +35,9 @@ T& exported(LibraryHandle library, const char* name) {
 TEST(EntryPoints, AreListedOnceWithTheirLibraries) {
   std::set<std::string> names;
   for (const auto& entry : LLAMA_ENTRY_POINTS) names.insert(entry.name);
-  EXPECT_EQ(names.size(), 45u);
+  EXPECT_EQ(names.size(), 46u);
   EXPECT_STREQ(LLAMA_ENTRY_POINTS[0].name, "llama_backend_init");
-  EXPECT_STREQ(LLAMA_ENTRY_POINTS[44].name, "llama_sampler_free");
+  EXPECT_STREQ(LLAMA_ENTRY_POINTS[45].name, "llama_sampler_free");
   EXPECT_EQ(LLAMA_ENTRY_POINTS[4].library, RuntimeLibrary::ggml_base);  // ggml_backend_dev_type
   EXPECT_EQ(LLAMA_ENTRY_POINTS[9].library, RuntimeLibrary::ggml);       // ggml_backend_load
 }

@@ -45,14 +45,6 @@ TEST(ParseStrictInt32, AcceptsOnlyPlainDecimalNumbersInRange) {
   }
 }
 
-TEST(DefaultThreadCount, IsHalfTheProcessorsWithinFourToSixteen) {
-  const std::map<unsigned, int32_t> cases = {{0, 4},  {1, 1},  {2, 2},   {4, 4},   {8, 4},  {10, 5},
-                                             {12, 6}, {16, 8}, {24, 12}, {32, 16}, {64, 16}};
-  for (const auto& [processors, threads] : cases) {
-    EXPECT_EQ(default_thread_count(processors), threads) << processors << " processors";
-  }
-}
-
 TEST(GpuLayersFor, OffloadsEverythingOnlyBesideAGpuBackend) {
   for (const char* gpu :
        {"libggml-vulkan.so", "libggml-metal.so", "libggml-cuda.so", "libggml-hip.so"}) {
@@ -103,7 +95,7 @@ TEST_F(ModelTest, ContextsAreSizedAndTunedAndStartEmpty) {
   ASSERT_TRUE(n_threads);
 
   ContextSettings settings;
-  settings.threads = 1;
+  settings.threads = {.batch = 1, .generation = 1};
   auto first = create_context(engine(), settings);
   ASSERT_TRUE(first) << first.error().message;
   EXPECT_EQ((*first)->context_length(), CONTEXT_POSITIONS);

@@ -11,6 +11,7 @@
 #include "engine/llama_api.h"
 #include "engine/settings.h"
 #include "platform/env.h"
+#include "platform/processors.h"
 #include "platform/system.h"
 
 namespace quorvel::testing {
@@ -31,8 +32,8 @@ class RealEngineTest : public ::testing::Test {
   /// two cores, and ggml's spinning worker threads slow each other down by orders of
   /// magnitude when there are more of them than cores.
   static ContextSettings test_settings() {
-    ContextSettings settings = read_settings(&env_var, logical_processor_count()).context;
-    settings.threads = 1;
+    ContextSettings settings = read_settings(&env_var, usable_processor_count()).context;
+    settings.threads = {.batch = 1, .generation = 1};
     return settings;
   }
 

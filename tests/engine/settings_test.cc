@@ -31,7 +31,9 @@ std::string label(const Env& vars) {
 
 TEST(Settings, NothingSetGivesTheDefaults) {
   Settings settings = read({}, 24);
-  EXPECT_EQ(settings.context.threads, default_thread_count(24));
+  EXPECT_EQ(settings.context.threads.batch, 12);
+  EXPECT_EQ(settings.context.threads.generation, 8);
+  EXPECT_TRUE(settings.context.threads.adapt);
   EXPECT_EQ(settings.context.flash_attn_type, std::nullopt);
   EXPECT_EQ(settings.context.swa_full, std::nullopt);
   EXPECT_EQ(settings.context.parallel, std::nullopt);
@@ -100,10 +102,44 @@ TEST(Settings, TuningVariablesAreReadStrictly) {
   };
   for (const Case& c : cases) {
     const ContextSettings settings = read(c.env).context;
-    EXPECT_EQ(settings.threads, c.threads) << label(c.env);
+    EXPECT_EQ(settings.threads.batch, c.threads) << label(c.env);
     EXPECT_EQ(settings.flash_attn_type, c.flash_attn) << label(c.env);
     EXPECT_EQ(settings.swa_full, c.swa_full) << label(c.env);
     EXPECT_EQ(settings.parallel, c.parallel) << label(c.env);
+  }
+}
+
+// Each count from its own variable, else from AMBREL_THREADS, else by default; only a
+// generation count nobody set follows the load.
+TEST(Settings, ThreadCountsAreSetTogetherOrApart) {
+  struct Case {
+    Env env;
+    unsigned processors;
+    int32_t batch;
+    int32_t generation;
+    bool adapt;
+  };
+  const Case cases[] = {
+      {{}, 2, 2, 2, true},
+      {{}, 1, 1, 1, true},
+      {{}, 0, 4, 4, true},  // the system did not say: counted as 8
+      {{}, 32, 16, 8, true},
+      {{}, 64, 16, 8, true},
+      {{{"AMBREL_THREADS", "3"}}, 2, 3, 3, false},
+      {{{"AMBREL_THREADS_BATCH", "6"}}, 8, 6, 4, true},
+      {{{"AMBREL_THREADS_GENERATION", "1"}}, 8, 4, 1, false},
+      {{{"AMBREL_THREADS", "3"}, {"AMBREL_THREADS_BATCH", "5"}}, 8, 5, 3, false},
+      {{{"AMBREL_THREADS", "3"}, {"AMBREL_THREADS_GENERATION", "2"}}, 8, 3, 2, false},
+      {{{"AMBREL_THREADS_BATCH", "2"}, {"AMBREL_THREADS_GENERATION", "1"}}, 8, 2, 1, false},
+      {{{"AMBREL_THREADS", "3"}, {"AMBREL_THREADS_GENERATION", "0"}}, 8, 3, 3, false},
+      {{{"AMBREL_THREADS_BATCH", "x"}, {"AMBREL_THREADS_GENERATION", "-1"}}, 8, 4, 4, true},
+  };
+  for (const Case& c : cases) {
+    const ThreadCounts threads = read(c.env, c.processors).context.threads;
+    const std::string row = label(c.env) + std::to_string(c.processors) + " processors";
+    EXPECT_EQ(threads.batch, c.batch) << row;
+    EXPECT_EQ(threads.generation, c.generation) << row;
+    EXPECT_EQ(threads.adapt, c.adapt) << row;
   }
 }
 
@@ -173,7 +209,7 @@ TEST(Settings, RemoteValuesThatCannotBeUsedGiveTheError) {
     EXPECT_NE(settings.remote.error().message.find(message), std::string::npos)
         << settings.remote.error().message;
     // The rest is read as usual.
-    EXPECT_EQ(settings.context.threads, 4) << message;
+    EXPECT_EQ(settings.context.threads.batch, 4) << message;
   }
 }
 

@@ -53,7 +53,7 @@ TEST(OpenBackend, LocalEngineAnswersGoThroughTheMemoryOnce) {
   env.set("TRANSLATE_LLM_DIR", testing::real_engine_dir().string())
       .set("TRANSLATE_LLM_MODEL", testing::test_model("constant.gguf").string());
   Settings settings;
-  settings.context.threads = 1;
+  settings.context.threads = {.batch = 1, .generation = 1};
   settings.context.parallel = 1;
   settings.memory_file = fs::path(dir.file("memory")) / MEMORY_FILE_NAME;
   auto backend = open_backend(settings);
