@@ -110,7 +110,7 @@ Result<TbxState> parse(std::string_view content) {
   TbxState state;
   std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate("UTF-8"),
                                                                       XML_ParserFree);
-  if (!parser) return fail(ErrorKind::internal, "out of memory");
+  if (!parser) return fail(ErrorKind::limit, "out of memory");
   state.parser = parser.get();
   XML_SetUserData(parser.get(), &state);
   XML_SetElementHandler(parser.get(), on_start, on_end);
