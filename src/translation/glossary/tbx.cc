@@ -30,6 +30,8 @@ struct TbxState {
   std::string term;
   std::vector<Entry> entries;
   std::string problem;  // set when the reader stops the parser itself
+  std::size_t problem_line = 0;
+  std::size_t problem_column = 0;
 };
 
 std::string_view local_name(std::string_view name) {
@@ -45,7 +47,12 @@ std::string language_of(const XML_Char** attributes) {
 }
 
 void stop(TbxState& state, std::string problem) {
-  if (state.problem.empty()) state.problem = std::move(problem);
+  if (state.problem.empty()) {
+    // Inside a handler the position is that of the event; after stopping it has moved on.
+    state.problem = std::move(problem);
+    state.problem_line = XML_GetCurrentLineNumber(state.parser);
+    state.problem_column = XML_GetCurrentColumnNumber(state.parser) + 1;
+  }
   XML_StopParser(state.parser, XML_FALSE);
 }
 
@@ -122,12 +129,14 @@ Result<TbxState> parse(std::string_view content) {
   if (status == XML_STATUS_OK) {
     return state;
   }
-  const std::string what = !state.problem.empty()
-                               ? state.problem
-                               : std::string(XML_ErrorString(XML_GetErrorCode(parser.get())));
+  if (!state.problem.empty()) {
+    return fail(ErrorKind::invalid_argument,
+                at_place(state.problem_line, state.problem_column, state.problem));
+  }
   return fail(ErrorKind::invalid_argument,
               at_place(XML_GetCurrentLineNumber(parser.get()),
-                       XML_GetCurrentColumnNumber(parser.get()) + 1, what));
+                       XML_GetCurrentColumnNumber(parser.get()) + 1,
+                       XML_ErrorString(XML_GetErrorCode(parser.get()))));
 }
 
 std::string languages_in(const std::vector<Entry>& entries) {

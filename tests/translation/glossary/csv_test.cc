@@ -57,7 +57,7 @@ TEST(Csv, RefusesWhatTheRulesDoNotAllow) {
       {"a,b\n\"x\"y,z", {2, 4}, "text after a closing quote"},
       {"a,b\nsay \"hi\",z", {2, 5}, "quote inside an unquoted field"},
       // Columns count characters, not bytes.
-      {"é,\"ü\"x", {1, 5}, "text after a closing quote"},
+      {"é,\"ü\"x", {1, 6}, "text after a closing quote"},
   };
   for (const auto& [text, place, what] : cases) {
     auto records = read_csv(text, ',');

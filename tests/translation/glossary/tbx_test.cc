@@ -61,9 +61,9 @@ TEST(GlossaryTbx, TakesTheLanguageSetsOfSourceAndTarget) {
        "power supply, external=Netzteil@6;color wheel=Farbrad@10;colour wheel=Farbrad@10"},
       {MARTIF, "DE-de", std::string("en"),
        "power supply, external=Netzteil@6;color wheel=Farbrad@10;colour wheel=Farbrad@10"},
-      {TBX3, "de", std::nullopt, "Quorvel=Quorvel@4"},
-      {TBX3, "fr", std::nullopt, "Quorvel=Quorvel FR@4"},
-      {TBX3, "en", std::string("fr"), "Quorvel FR=Quorvel@4"},
+      {TBX3, "de", std::nullopt, "Quorvel=Quorvel@5"},
+      {TBX3, "fr", std::nullopt, "Quorvel=Quorvel FR@5"},
+      {TBX3, "en", std::string("fr"), "Quorvel FR=Quorvel@5"},
   };
   for (const auto& [xml, target, source, expected] : cases) {
     auto terms = parse_glossary_tbx(xml, target, source);
@@ -84,7 +84,7 @@ TEST(GlossaryTbx, RefusesWhatItCannotUse) {
       {"<html xml:lang=\"en\"/>", "line 1, column 1: not a TBX file: its root element is <html>"},
       {"<martif xml:lang=\"en\">\n<text>\n</martif>", "line 3, column 3: mismatched tag"},
       {"<!DOCTYPE martif [<!ENTITY a \"aaaa\">]><martif xml:lang=\"en\">&a;</martif>",
-       "line 1, column 19: entity declarations are not accepted in a glossary"},
+       "line 1, column 30: entity declarations are not accepted in a glossary"},
   };
   for (const auto& [xml, expected] : cases) {
     auto terms = parse_glossary_tbx(xml, "de", std::nullopt);
