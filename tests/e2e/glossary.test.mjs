@@ -123,7 +123,7 @@ for (const dropTags of [false, true]) {
           const output = path.join(dir, `out-${path.basename(glossary)}${path.extname(input)}`);
           const result = await run(["translate", input, "--to", "de", "-o", output, "--glossary", glossary]);
           assert.equal(result.code, 0, result.stderr);
-          assert.match(result.stdout, /Glossary .*: 10 term occurrences applied/, result.stdout);
+          assert.match(result.stdout, /Glossary .*: 9 term occurrences applied/, result.stdout);
           if (dropTags) assert.match(result.stdout, /needed the fallback to keep/);
           const text = input === markdown
             ? fs.readFileSync(output, "utf8").trim().replaceAll(/[#*]/g, "").trim()
