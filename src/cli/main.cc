@@ -24,6 +24,7 @@ struct Commands {
   quorvel::TranslateOptions translate;
   std::optional<std::string> text;
   std::string text_to;
+  std::optional<std::string> text_glossary;
   quorvel::PullOptions pull;
   CLI::App* files = nullptr;
   CLI::App* texts = nullptr;
@@ -40,6 +41,9 @@ void watch_stop_signals(std::stop_source& stop) {
     quorvel::die_of_signal(quorvel::wait_stop_signal());
   }).detach();
 }
+
+constexpr const char* GLOSSARY_HELP =
+    "terms to use: CSV/TSV (header source,target) or TBX; default $TRANSLATE_GLOSSARY";
 
 // The command that does a tool's job, named and described by the tool's row.
 CLI::App* add_tool_command(CLI::App& app, quorvel::ToolId id) {
@@ -61,6 +65,7 @@ void add_translate_command(CLI::App& app, Commands& commands) {
   files->add_flag("-f,--force", translate.force, "translate even when the output is newer");
   files->add_flag("--bilingual", translate.bilingual,
                   "PDF: each original page followed by its translated page");
+  files->add_option("--glossary", translate.glossary, GLOSSARY_HELP)->envname("TRANSLATE_GLOSSARY");
   commands.files = files;
 }
 
@@ -68,6 +73,8 @@ void add_text_command(CLI::App& app, Commands& commands) {
   auto* texts = add_tool_command(app, quorvel::ToolId::translate_text);
   texts->add_option("text", commands.text, "the text");
   texts->add_option("--to", commands.text_to, "target language tag")->required();
+  texts->add_option("--glossary", commands.text_glossary, GLOSSARY_HELP)
+      ->envname("TRANSLATE_GLOSSARY");
   commands.texts = texts;
 }
 
@@ -129,7 +136,8 @@ int run_command(const Commands& commands, std::stop_token stop) {
     return quorvel::run_translate(commands.translate, *backend, stop, stdout, stderr,
                                   quorvel::stderr_is_terminal());
   }
-  return quorvel::run_text(commands.text, commands.text_to, *backend, stop, stdout, stderr);
+  return quorvel::run_text(commands.text, commands.text_to, *backend, stop, stdout, stderr,
+                           commands.text_glossary);
 }
 
 }  // namespace

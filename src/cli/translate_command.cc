@@ -10,6 +10,7 @@
 
 #include "cli/progress_bar.h"
 #include "platform/paths.h"
+#include "translation/glossary/glossary.h"
 #include "translation/jobs.h"
 
 namespace quorvel {
@@ -17,6 +18,18 @@ namespace quorvel {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The request for `to`, with the glossary read before anything is translated.
+Result<TranslationRequest> request_for(const std::string& to,
+                                       const std::optional<std::string>& glossary) {
+  TranslationRequest request{to, std::nullopt};
+  if (glossary && !glossary->empty()) {
+    if (auto read = attach_glossary(request, *glossary); !read) {
+      return std::unexpected(read.error());
+    }
+  }
+  return request;
+}
 
 bool supported(const fs::path& file) {
   return is_supported_extension(file_extension(path_to_utf8(file)));
@@ -91,6 +104,11 @@ int run_translate(const TranslateOptions& options, Backend& backend, std::stop_t
     std::fprintf(err, "%s\n", known.error().message.c_str());
     return EXIT_USAGE;
   }
+  auto request = request_for(options.to, options.glossary);
+  if (!request) {
+    std::fprintf(err, "%s\n", request.error().message.c_str());
+    return EXIT_USAGE;
+  }
   TranslationPlan plan = plan_translation(options);
   int failed = 0;
   for (const auto& message : plan.errors) {
@@ -106,8 +124,7 @@ int run_translate(const TranslateOptions& options, Backend& backend, std::stop_t
     }
     std::error_code ignored;
     fs::create_directories(path_from_utf8(file.output).parent_path(), ignored);
-    auto job =
-        prepare_file_job(file.input, {options.to, std::nullopt}, file.output, options.bilingual);
+    auto job = prepare_file_job(file.input, *request, file.output, options.bilingual);
     Result<JobResult> result = job ? Result<JobResult>() : std::unexpected(job.error());
     if (job) {
       auto generator = backend.open_call();
@@ -136,7 +153,8 @@ int run_translate(const TranslateOptions& options, Backend& backend, std::stop_t
 }
 
 int run_text(const std::optional<std::string>& text, const std::string& to, Backend& backend,
-             std::stop_token stop, std::FILE* out, std::FILE* err) {
+             std::stop_token stop, std::FILE* out, std::FILE* err,
+             const std::optional<std::string>& glossary) {
   std::string input = text ? *text
                            : std::string(std::istreambuf_iterator<char>(std::cin),
                                          std::istreambuf_iterator<char>());
@@ -148,13 +166,18 @@ int run_text(const std::optional<std::string>& text, const std::string& to, Back
     std::fprintf(err, "%s\n", known.error().message.c_str());
     return EXIT_USAGE;
   }
+  auto request = request_for(to, glossary);
+  if (!request) {
+    std::fprintf(err, "%s\n", request.error().message.c_str());
+    return EXIT_USAGE;
+  }
   auto generator = backend.open_call();
   if (!generator) {
     std::fprintf(err, "%s\n", generator.error().message.c_str());
     return EXIT_FAILED;
   }
   SilentProgress progress(stop);
-  auto result = run_text_job({input, {to, std::nullopt}}, **generator, progress);
+  auto result = run_text_job({input, std::move(*request)}, **generator, progress);
   if (!result) {
     std::fprintf(err, "%s\n", result.error().message.c_str());
     return result.error().kind == ErrorKind::cancelled ? EXIT_STOPPED : EXIT_FAILED;

@@ -16,8 +16,9 @@ struct TranslateOptions {
   std::string to;
   std::optional<std::string> output;  // the output file for one input file, else a folder
   bool recursive = false;
-  bool force = false;      // translate even when the output is newer than the input
-  bool bilingual = false;  // PDF: each original page followed by its translation
+  bool force = false;                   // translate even when the output is newer than the input
+  bool bilingual = false;               // PDF: each original page followed by its translation
+  std::optional<std::string> glossary;  // read once, before any file
 };
 
 /// One input and where its translation goes.
@@ -48,6 +49,7 @@ int run_translate(const TranslateOptions& options, Backend& backend, std::stop_t
 
 /// Translates `text` (standard input when absent) and prints the translation on `out`.
 int run_text(const std::optional<std::string>& text, const std::string& to, Backend& backend,
-             std::stop_token stop, std::FILE* out, std::FILE* err);
+             std::stop_token stop, std::FILE* out, std::FILE* err,
+             const std::optional<std::string>& glossary = std::nullopt);
 
 }  // namespace quorvel

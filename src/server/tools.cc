@@ -37,6 +37,13 @@ Json target_property() {
                                      target_tag_list()));
 }
 
+Json glossary_property() {
+  return string_property(
+      "Path of a glossary whose terms every translation must use: CSV or TSV with the header "
+      "source,target (a row whose target equals its source is never translated), or TBX. "
+      "Default: the TRANSLATE_GLOSSARY environment variable, else none.");
+}
+
 ToolDef translate_file_tool() {
   return {
       .name = "translate_file",
@@ -52,6 +59,7 @@ ToolDef translate_file_tool() {
                          {"output_path",
                           string_property("Where to write the translated file. Default: next to "
                                           "the input as name.<lang>.<ext>.")},
+                         {"glossary", glossary_property()},
                          {"bilingual",
                           {{"type", "boolean"},
                            {"description",
@@ -76,7 +84,8 @@ ToolDef translate_text_tool() {
       .input_schema = {{"type", "object"},
                        {"properties",
                         {{"text", string_property("The text to translate.")},
-                         {"to", target_property()}}},
+                         {"to", target_property()},
+                         {"glossary", glossary_property()}}},
                        {"required", {"text", "to"}}},
       .output_schema = text_output_schema(),
       .structure = text_structure,

@@ -9,6 +9,8 @@
 #include "platform/text.h"
 #include "translation/detect.h"
 #include "translation/doc/formats.h"
+#include "translation/glossary/glossary.h"
+#include "translation/glossary/term_translation.h"
 #include "translation/languages.h"
 #include "translation/pipeline.h"
 
@@ -56,6 +58,20 @@ std::string result_text(const Translations& translations, const FallbackCounts& 
         kept);
   }
   return text;
+}
+
+// "\nGlossary g.csv: 12 term occurrences applied; 2 paragraphs needed the fallback to keep their
+// terms": nothing without a glossary.
+std::string glossary_text(const TranslationRequest& request, const TermCounts& terms) {
+  if (!request.glossary) return {};
+  std::string text =
+      fmt::format("\nGlossary {}: {} term occurrence{} applied", request.glossary->path,
+                  terms.applied, terms.applied == 1 ? "" : "s");
+  if (terms.fallback != 0) {
+    text += fmt::format("; {} paragraph{} needed the fallback to keep {} terms", terms.fallback,
+                        terms.fallback == 1 ? "" : "s", terms.fallback == 1 ? "its" : "their");
+  }
+  return text + ".";
 }
 
 // Byte offset of the dot that starts the extension of the final component, or npos.
@@ -146,7 +162,9 @@ Result<JobResult> run_file_job(const FileJob& job, Generator& generator, Progres
   TranslationRequest request = job.request;
   if (!request.source) request.source = document_source(request, segments);
   FallbackCounts counts;
-  Translations translations = translate_segments(generator, request, segments, &progress, &counts);
+  TermCounts terms;
+  Translations translations =
+      translate_with_terms(generator, request, segments, &progress, &counts, &terms);
   if (progress.stop_token().stop_requested()) return cancelled();
   // With no engine left, the kept paragraphs would be most of the document: write nothing.
   if (auto lost = generator.lasting_failure()) return std::unexpected(*lost);
@@ -158,15 +176,26 @@ Result<JobResult> run_file_job(const FileJob& job, Generator& generator, Progres
                    .output_path = job.output_path,
                    .paragraphs = translations.size(),
                    .remembered = generator.remembered(),
-                   .fallback = counts};
+                   .fallback = counts,
+                   .terms_applied = terms.applied,
+                   .term_fallback = terms.fallback};
   for (const auto& entry : translations) result.kept += entry ? 0 : 1;
-  result.text =
-      result_text(translations, counts, result.target, job.output_path, result.kept) + *written;
+  result.text = result_text(translations, counts, result.target, job.output_path, result.kept) +
+                glossary_text(job.request, terms) + *written;
   return result;
 }
 
 Result<JobResult> run_text_job(const TextJob& job, Generator& generator, Progress& progress) {
-  auto translation = translate_one(generator, job.request, job.text, &progress);
+  std::optional<std::string> translation;
+  TermCounts terms;
+  if (job.request.glossary) {
+    const Segment segment{job.text};
+    translation =
+        translate_with_terms(generator, job.request, {&segment, 1}, &progress, nullptr, &terms)
+            .front();
+  } else {
+    translation = translate_one(generator, job.request, job.text, &progress);
+  }
   if (progress.stop_token().stop_requested()) return cancelled();
   if (auto lost = generator.lasting_failure()) return std::unexpected(*lost);
   if (!translation) {
@@ -176,7 +205,9 @@ Result<JobResult> run_text_job(const TextJob& job, Generator& generator, Progres
   return JobResult{.text = std::move(*translation),
                    .target = job.request.target,
                    .source = source_tag_for(job.request, job.text),
-                   .remembered = generator.remembered()};
+                   .remembered = generator.remembered(),
+                   .terms_applied = terms.applied,
+                   .term_fallback = terms.fallback};
 }
 
 }  // namespace quorvel

@@ -45,6 +45,9 @@ struct JobResult {
   /// on where it stopped).
   std::size_t remembered = 0;
   FallbackCounts fallback;
+  // With a glossary: term occurrences written, and segments that needed the fallback for them.
+  std::size_t terms_applied = 0;
+  std::size_t term_fallback = 0;
 };
 
 /// "file not found: {}" unless `path` names an existing regular file (links followed).

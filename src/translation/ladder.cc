@@ -83,14 +83,16 @@ std::vector<Climbed> climb_ladder(Generator& generator, const TranslationRequest
   for (std::size_t i = 0; i < segments.size(); ++i) {
     if (auto translation = joined(*segments[i], pieces[i], known)) {
       out[i] = {std::move(translation), Rung::in_pieces};
-    } else {
+    } else if (!segments[i]->pinned) {
+      // A glossary term placed without the model could land anywhere: such a segment is
+      // kept in the original rather than risk it.
       plain_texts.add(plain_text(*segments[i]));
     }
   }
   if (control.stop.stop_requested()) return out;
   const auto plain = translate_texts(generator, request, plain_texts.texts(), params, control);
   for (std::size_t i = 0; i < segments.size(); ++i) {
-    if (out[i].translation) continue;
+    if (out[i].translation || segments[i]->pinned) continue;
     auto it = plain.find(plain_text(*segments[i]));
     if (it != plain.end()) {
       out[i] = {place_formatting(*segments[i], it->second, known), Rung::without_formatting};

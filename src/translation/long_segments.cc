@@ -164,7 +164,7 @@ void split_segment(const Segment& segment, std::size_t budget, SegmentPieces& sp
     }
     for (auto it = open.rbegin(); it != open.rend(); ++it) text += close_tag(*it);
     split.closed.push_back(open);
-    split.pieces.push_back(Segment{std::move(text), segment.tags, segment.links});
+    split.pieces.push_back(Segment{std::move(text), segment.tags, segment.links, segment.pinned});
   }
 }
 

@@ -252,6 +252,7 @@ void Batch::run_ladder() {
   auto climbed = climb_ladder(generator_, request_, climbing, sampling(RETRY_TEMPERATURE), control);
   for (std::size_t i = 0; i < ladder_.size(); ++i) {
     const std::size_t position = ladder_[i];
+    if (segments_[position].pinned) counts_.with_terms += weight(position);
     switch (climbed[i].rung) {
       case Rung::in_pieces:
         counts_.in_pieces += weight(position);

@@ -29,6 +29,8 @@ struct FallbackCounts {
   std::size_t in_pieces = 0;
   std::size_t without_formatting = 0;
   std::size_t kept = 0;
+  /// Of the segments that climbed the ladder, those holding glossary terms.
+  std::size_t with_terms = 0;
 
   bool operator==(const FallbackCounts&) const = default;
 };

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace quorvel {
+
+struct Glossary;
 
 /// What the translation core needs besides the text: the target tag exactly as the client
 /// sent it, and the source tag once known (absent until detected; present-but-empty is
@@ -13,6 +16,8 @@ namespace quorvel {
 struct TranslationRequest {
   std::string target;
   std::optional<std::string> source;
+  /// The terms every translation must use (translation/glossary/); null without a glossary.
+  std::shared_ptr<const Glossary> glossary;
 };
 
 /// Whether a segment's text carries inline tags (translation/inline_tags.h), and what its writer
@@ -31,6 +36,9 @@ struct Segment {
   /// Numbers of the pairs that are links (their target lives in the markup); other pairs
   /// are formatting.
   std::vector<std::size_t> links;
+  /// Some placeholders stand for glossary terms (translation/glossary/pinned_terms.h): no
+  /// fallback may place them without the model.
+  bool pinned = false;
 };
 
 /// One entry per segment, same order: a translated text, or nothing when no reliable

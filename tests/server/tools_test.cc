@@ -22,24 +22,26 @@ TEST(Tools, ListsBothToolsInOrderWithExactSchemas) {
   EXPECT_EQ(
       serialize(tools[1].input_schema),
       std::string(
-          R"({"properties":{"text":{"description":"The text to translate.","type":"string"},"to":{"description":")") +
+          R"({"properties":{"glossary":{"description":"Path of a glossary whose terms every translation must use: CSV or TSV with the header source,target (a row whose target equals its source is never translated), or TBX. Default: the TRANSLATE_GLOSSARY environment variable, else none.","type":"string"},"text":{"description":"The text to translate.","type":"string"},"to":{"description":")") +
           TO_DESCRIPTION + R"(","type":"string"}},"required":["text","to"],"type":"object"})");
   EXPECT_EQ(
       serialize(tools[0].input_schema),
       std::string(
-          R"({"properties":{"bilingual":{"description":"PDF only: each original page followed by its translated page. Default: false.","type":"boolean"},"output_path":{"description":"Where to write the translated file. Default: next to the input as name.<lang>.<ext>.","type":"string"},"path":{"description":"Absolute path of the document.","type":"string"},"to":{"description":")") +
+          R"({"properties":{"bilingual":{"description":"PDF only: each original page followed by its translated page. Default: false.","type":"boolean"},"glossary":{"description":"Path of a glossary whose terms every translation must use: CSV or TSV with the header source,target (a row whose target equals its source is never translated), or TBX. Default: the TRANSLATE_GLOSSARY environment variable, else none.","type":"string"},"output_path":{"description":"Where to write the translated file. Default: next to the input as name.<lang>.<ext>.","type":"string"},"path":{"description":"Absolute path of the document.","type":"string"},"to":{"description":")") +
           TO_DESCRIPTION + R"(","type":"string"}},"required":["path","to"],"type":"object"})");
 }
 
 // The wording clients have always seen, with the lists in it taken from the format and
 // language tables.
 TEST(Tools, DescriptionsAndInstructionsNameTheTables) {
-  EXPECT_EQ(described_formats(), "docx, pptx, xlsx, odt, ods, odp, srt, vtt, txt, md, markdown, pdf");
+  EXPECT_EQ(described_formats(),
+            "docx, pptx, xlsx, odt, ods, odp, srt, vtt, txt, md, markdown, pdf");
   EXPECT_EQ(described_language_count(), 38u);
-  EXPECT_EQ(tool_def(ToolId::translate_file).description,
-            "Translate a document (docx, pptx, xlsx, odt, ods, odp, srt, vtt, txt, md, markdown, pdf) "
-            "into another language, preserving formatting, and write the translated file. Runs "
-            "fully offline using the local model. Returns the output path.");
+  EXPECT_EQ(
+      tool_def(ToolId::translate_file).description,
+      "Translate a document (docx, pptx, xlsx, odt, ods, odp, srt, vtt, txt, md, markdown, pdf) "
+      "into another language, preserving formatting, and write the translated file. Runs "
+      "fully offline using the local model. Returns the output path.");
   EXPECT_EQ(tool_def(ToolId::translate_text).description,
             "Translate a snippet of plain text (up to a few paragraphs) into another language "
             "and return it. Runs fully offline.");

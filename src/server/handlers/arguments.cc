@@ -1,8 +1,23 @@
 #include "server/handlers/arguments.h"
 
+#include "platform/env.h"
+#include "translation/glossary/glossary.h"
 #include "translation/jobs.h"
 
 namespace quorvel {
+
+namespace {
+
+// The glossary argument, else TRANSLATE_GLOSSARY, read now: a bad file fails the call before
+// anything is translated.
+Result<void> glossary_argument(const nlohmann::json& arguments, TranslationRequest& request) {
+  const std::string* given = string_argument(arguments, "glossary");
+  const std::optional<std::string> path = given ? *given : env_var("TRANSLATE_GLOSSARY");
+  if (!path || path->empty()) return {};
+  return attach_glossary(request, *path);
+}
+
+}  // namespace
 
 Result<TranslationRequest> validate_target(const nlohmann::json& arguments) {
   auto to = arguments.is_object() ? arguments.find("to") : arguments.end();
@@ -11,7 +26,11 @@ Result<TranslationRequest> validate_target(const nlohmann::json& arguments) {
   }
   const auto& tag = to->get_ref<const std::string&>();
   if (auto known = check_target_tag(tag); !known) return std::unexpected(known.error());
-  return TranslationRequest{tag, std::nullopt};
+  TranslationRequest request{tag, std::nullopt};
+  if (auto glossary = glossary_argument(arguments, request); !glossary) {
+    return std::unexpected(glossary.error());
+  }
+  return request;
 }
 
 }  // namespace quorvel

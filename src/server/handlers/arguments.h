@@ -17,7 +17,7 @@ inline const std::string* string_argument(const nlohmann::json& arguments, const
   return &it->get_ref<const std::string&>();
 }
 
-/// The request for the "to" argument shared by both tools.
+/// The request for the "to" and "glossary" arguments shared by both tools.
 Result<TranslationRequest> validate_target(const nlohmann::json& arguments);
 
 }  // namespace quorvel
