@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   });
   quorvel::PullOptions options;
-  options.url = URL;
+  options.source = URL;
   std::stop_source never;
   const int status = quorvel::run_model_pull(options, never.get_token(), quiet(), quiet(), false);
   const char over = 1;

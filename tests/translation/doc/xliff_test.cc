@@ -213,7 +213,7 @@ TEST(Xliff, BadFilesFailWithAClearMessage) {
 }
 
 TEST(Xliff, WritesThroughTheFormatTableAndNotesAnotherNamedTarget) {
-  TempDir dir;
+  testing::TempDir dir;
   std::string path = dir.path() + "/a.xlf";
   std::string xml = V1_HEAD + "<trans-unit id=\"1\"><source>Hi</source></trans-unit>" + V1_TAIL;
   xml.replace(xml.find("datatype"), 8, "target-language=\"de\" datatype");
