@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "translation/doc/html.h"
 #include "translation/doc/package/package.h"
 #include "translation/doc/pdf/pdf_document.h"
 #include "translation/doc/plain_text.h"
@@ -19,7 +20,7 @@ struct FileFormat;  // formats.h
 /// What a reader makes of a file. Every zip package format (DOCX, PPTX, XLSX, OpenDocument)
 /// is a PackageDocument, which carries its package format.
 using DocumentContent =
-    std::variant<PackageDocument, SubtitleDocument, PlainDocument, PdfDocument>;
+    std::variant<PackageDocument, SubtitleDocument, PlainDocument, PdfDocument, HtmlDocument>;
 
 struct Document {
   DocumentContent content;

@@ -5,6 +5,8 @@
 #include <type_traits>
 
 #include "translation/doc/docx.h"
+#include "translation/doc/epub.h"
+#include "translation/doc/html.h"
 #include "translation/doc/odf.h"
 #include "translation/doc/pdf/pdf.h"
 #include "translation/doc/plain_text.h"
@@ -50,7 +52,22 @@ Result<std::string> write_as(const DocumentContent& content, const Translations&
   }
 }
 
-constexpr auto PACKAGE = write_as<PackageDocument, write_package>;
+// Every package row: the target goes to the parts that name their language (EPUB's).
+Result<std::string> write_book(const PackageDocument& document, const Translations& translations,
+                               const std::string& output_path, const WriteOptions& options) {
+  auto written = write_package(document, translations, output_path, options.target);
+  if (!written) return std::unexpected(written.error());
+  return std::string();
+}
+
+constexpr auto PACKAGE = write_as<PackageDocument, write_book>;
+
+Result<std::string> write_page(const HtmlDocument& document, const Translations& translations,
+                               const std::string& output_path, const WriteOptions& options) {
+  auto written = write_html(document, translations, output_path, options.target);
+  if (!written) return std::unexpected(written.error());
+  return std::string();
+}
 
 constexpr std::string_view DOCX[] = {"docx"};
 constexpr std::string_view PPTX[] = {"pptx"};
@@ -62,6 +79,8 @@ constexpr std::string_view SUBTITLES[] = {"srt", "vtt"};
 constexpr std::string_view PLAIN[] = {"txt"};
 constexpr std::string_view MARKDOWN[] = {"md", "markdown"};
 constexpr std::string_view PDF[] = {"pdf"};
+constexpr std::string_view HTML[] = {"html", "htm", "xhtml"};
+constexpr std::string_view EPUB[] = {"epub"};
 
 const FileFormat FORMATS[] = {
     {"DOCX", DOCX, parse_package<DOCX_FORMAT>, PACKAGE, "docx"},
@@ -81,6 +100,8 @@ const FileFormat FORMATS[] = {
      parse_file<parse_markdown>,
      write_as<PlainDocument, write_plain_text>,
      {}},
+    {"EPUB", EPUB, parse_package<EPUB_FORMAT>, PACKAGE, "epub"},
+    {"HTML", HTML, parse_file<parse_html>, write_as<HtmlDocument, write_page>, {}},
 #if QUORVEL_HAVE_PDF
     {"PDF", PDF, parse_file<parse_pdf>, write_as<PdfDocument, write_pdf>, "pdf", true},
 #endif
