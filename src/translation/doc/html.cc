@@ -210,9 +210,7 @@ Result<HtmlDocument> parse_html(const std::string& path) {
   if (!text) return std::unexpected(text.error());
   const bool xml = ascii_lower(path).ends_with(".xhtml") || text->starts_with("<?xml");
   auto document = split_html(std::move(*text), xml ? HtmlMode::xml : HtmlMode::html);
-  if (!document) {
-    return fail(document.error().kind, fmt::format("reading {}", path), document.error().message);
-  }
+  if (!document) return std::unexpected(document.error());
   if (document->segments.empty()) return fail(ErrorKind::format, "no translatable text found");
   return document;
 }

@@ -186,7 +186,14 @@ class Scanner {
       broken_ = true;
       return;
     }
-    run_.push_back({PieceKind::text, *span, node.v.text.text});
+    // The parser drops stray end tags and joins the text around them into one node, whose
+    // bytes then hold markup its text lacks: such a line is left as it is.
+    const std::string_view raw = source_.substr(span->begin, span->end - span->begin);
+    const std::string_view decoded = node.v.text.text;
+    if (std::count(raw.begin(), raw.end(), '<') > std::count(decoded.begin(), decoded.end(), '<')) {
+      broken_ = true;
+    }
+    run_.push_back({PieceKind::text, *span, std::string(decoded)});
   }
 
   void element(const GumboNode& node) {
@@ -432,7 +439,8 @@ void Scanner::make_slot(const std::vector<Piece>& pieces) {
           slot.closes[id - 1] = piece.span;
         }
         break;
-      case PieceKind::placeholder:
+      case PieceKind::placeholder:  // stands for content: spaces on both sides count
+        space = false;
         builder.placeholder({});
         slot.tags.push_back(piece.span);
         slot.closes.emplace_back();
