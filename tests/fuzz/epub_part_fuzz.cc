@@ -25,9 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Translations same;
   for (const auto& segment : segments) same.emplace_back(segment.text);
-  for (const auto* translations : {&same, static_cast<const Translations*>(nullptr)}) {
-    const Translations none(segments.size());
-    auto kept = reader.rewrite_to(xml, *slots, segments, translations ? *translations : none, "");
+  const Translations none(segments.size());
+  const Translations* both[] = {&same, &none};
+  for (const Translations* translations : both) {
+    auto kept = reader.rewrite_to(xml, *slots, segments, *translations, "");
     FUZZ_CHECK(kept.has_value());
     FUZZ_CHECK(*kept == xml);
   }

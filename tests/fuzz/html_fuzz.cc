@@ -1,6 +1,6 @@
 // HTML pages: parsing (the first byte chooses HTML or XML mode), then rendering with no
 // translations, with translations equal to the source texts, and with answers full of
-// characters to escape that keep, move or lose the inline tags.
+// characters to escape that keep (in order, before or after the words) or lose the tags.
 // Checks: without a translation, or with the source text itself, every byte comes back; any
 // rendered page parses again.
 
@@ -29,10 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < segments.size(); ++i) {
     std::string tags;
     for (const auto& piece : quorvel::parse_inline_tags(segments[i].text)) {
-      if (piece.kind != quorvel::InlineKind::text) tags.insert(i % 2 ? tags.size() : 0, piece.text);
+      if (piece.kind != quorvel::InlineKind::text) tags += piece.text;
     }
+    // Answers keep the tags properly nested (the answer checks see to it), or lose them all.
     if (i % 3 == 0) tags.clear();
-    awkward.emplace_back("<&>\"' \xC2\xA0 \x01 \xFF " + tags + " done");
+    const std::string words = "<&>\"' \xC2\xA0 \x01 \xFF done";
+    awkward.emplace_back(i % 2 == 0 ? words + tags : tags + words);
   }
   auto again = quorvel::split_html(quorvel::render_html(*document, awkward, "x\"<y"), mode);
   FUZZ_CHECK(again.has_value() || again.error().kind == quorvel::ErrorKind::limit);

@@ -23,6 +23,9 @@ using html::SlotKind;
 
 /// Deeper pages are not written by people or tools; the walk below recurses once per level.
 constexpr std::size_t MAX_DEPTH = 400;
+/// The same bound on the tags counted before parsing, which may count some more than the
+/// parser nests (an end tag the parser implies).
+constexpr std::size_t MAX_NESTED_TAGS = 4 * MAX_DEPTH;
 
 // Elements inside a line of text: their tags travel with the words.
 constexpr std::string_view INLINE[] = {
@@ -68,6 +71,56 @@ bool not_translated(const GumboElement& element) {
 
 bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+// Elements that close themselves or whose end tag the parser implies from what follows.
+constexpr std::string_view UNNESTED[] = {
+    "area", "base", "br",    "col",    "embed",   "hr",     "img",      "input",
+    "link", "meta", "param", "source", "track",   "wbr",    "p",        "li",
+    "dt",   "dd",   "tr",    "td",     "th",      "option", "optgroup", "rb",
+    "rt",   "rtc",  "rp",    "thead",  "tbody",   "tfoot",  "colgroup", "caption",
+    "html", "head", "body",  "frame",  "basefont"};
+// Raw text: what follows the start tag up to its end tag holds no tags.
+constexpr std::string_view RAW_TEXT[] = {"script", "style",   "textarea", "title",    "xmp",
+                                         "iframe", "noembed", "noframes", "plaintext"};
+
+// How deep the page's tags could nest, counted in one pass before parsing: the parser's
+// time grows with the square of the depth, so a page of a million open tags is refused
+// before it is parsed. Elements that never nest are not counted.
+std::size_t nesting_bound(std::string_view text) {
+  std::size_t depth = 0;
+  std::size_t deepest = 0;
+  std::size_t at = text.find('<');
+  while (at != std::string_view::npos && at + 1 < text.size()) {
+    if (text.substr(at, 4) == "<!--") {
+      at = text.find("-->", at + 4);
+      if (at != std::string_view::npos) at = text.find('<', at);
+      continue;
+    }
+    const bool end = text[at + 1] == '/';
+    std::size_t name_end = at + (end ? 2 : 1);
+    while (name_end < text.size() && std::isalnum(static_cast<unsigned char>(text[name_end])))
+      ++name_end;
+    const std::string name =
+        ascii_lower(text.substr(at + (end ? 2 : 1), name_end - at - (end ? 2 : 1)));
+    const std::size_t close = text.find('>', name_end);
+    if (name.empty() || close == std::string_view::npos) {
+      at = text.find('<', at + 1);
+      continue;
+    }
+    if (end) {
+      if (!listed(UNNESTED, name) && depth > 0) --depth;
+    } else if (!listed(UNNESTED, name) && text[close - 1] != '/') {
+      deepest = std::max(deepest, ++depth);
+      if (listed(RAW_TEXT, name)) {
+        const std::size_t raw_end = text.find("</", close);
+        at = raw_end;
+        continue;
+      }
+    }
+    at = text.find('<', close);
+  }
+  return deepest;
 }
 
 enum class PieceKind { text, open, close, placeholder };
@@ -494,6 +547,10 @@ Result<ScannedHtml> Scanner::finish() {
 }  // namespace
 
 Result<ScannedHtml> scan_html(std::string_view source, HtmlMode mode) {
+  if (nesting_bound(source) > MAX_NESTED_TAGS) {
+    return fail(ErrorKind::format,
+                fmt::format("the page nests elements more than {} deep", MAX_DEPTH));
+  }
   std::size_t start = source.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   GumboOptions options = kGumboDefaultOptions;
   options.max_errors = 0;  // the parse errors of a page are not ours to report
