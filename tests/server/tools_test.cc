@@ -34,10 +34,13 @@ TEST(Tools, ListsBothToolsInOrderWithExactSchemas) {
 // The wording clients have always seen, with the lists in it taken from the format and
 // language tables.
 TEST(Tools, DescriptionsAndInstructionsNameTheTables) {
-  EXPECT_EQ(described_formats(), "docx, pptx, xlsx, odt, ods, odp, srt, vtt, txt, md, markdown, pdf");
+  EXPECT_EQ(
+      described_formats(),
+      "docx, pptx, xlsx, odt, ods, odp, srt, vtt, txt, md, markdown, epub, html, htm, xhtml, pdf");
   EXPECT_EQ(described_language_count(), 38u);
   EXPECT_EQ(tool_def(ToolId::translate_file).description,
-            "Translate a document (docx, pptx, xlsx, odt, ods, odp, srt, vtt, txt, md, markdown, pdf) "
+            "Translate a document (docx, pptx, xlsx, odt, ods, odp, srt, vtt, txt, md, markdown, "
+            "epub, html, htm, xhtml, pdf) "
             "into another language, preserving formatting, and write the translated file. Runs "
             "fully offline using the local model. Returns the output path.");
   EXPECT_EQ(tool_def(ToolId::translate_text).description,
@@ -45,7 +48,8 @@ TEST(Tools, DescriptionsAndInstructionsNameTheTables) {
             "and return it. Runs fully offline.");
   EXPECT_EQ(server_instructions(),
             "Quorvel Translate translates documents (docx, pptx, xlsx, odt, ods, odp, srt, vtt, "
-            "txt, md, markdown, pdf) and plain text between 38 languages locally on this machine, "
+            "txt, md, markdown, epub, html, htm, xhtml, pdf) and plain text between 38 languages "
+            "locally on this machine, "
             "formatting preserved. Nothing is uploaded. Pass absolute file paths.");
 }
 
