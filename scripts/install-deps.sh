@@ -5,7 +5,7 @@ set -euo pipefail
 PACKAGES=(
   g++ cmake ninja-build pkg-config git
   nlohmann-json3-dev libzip-dev libexpat1-dev libcld2-dev libicu-dev libfmt-dev
-  libsqlite3-dev libxxhash-dev libcli11-dev libcurl4-openssl-dev libssl-dev
+  libsqlite3-dev libxxhash-dev libcli11-dev libcurl4-openssl-dev libssl-dev libgumbo-dev
   libgtest-dev libgmock-dev
   libqpdf-dev libfreetype-dev libharfbuzz-dev libfontconfig-dev
   # Fonts the PDF tests set text in: Latin, Cyrillic, Hebrew and Arabic (DejaVu), Devanagari,
@@ -17,6 +17,8 @@ PACKAGES=(
   # The PDF tests' validators: qpdf --check and poppler's pdftotext, pdffonts, pdfimages,
   # pdftoppm (test oracles only; nothing links them).
   qpdf poppler-utils
+  # The EPUB tests' validator.
+  epubcheck
 )
 # scripts/fuzz.sh: clang with libFuzzer (clang 19 is the first whose C++23 mode offers
 # std::expected with this libstdc++).

@@ -134,6 +134,33 @@ PC
   mark_done xxhash "$src"
 }
 
+# The HTML parser: plain C files and two headers; its autotools build is not needed.
+build_gumbo() {
+  local src
+  src=$(fetch_source gumbo-parser)
+  done_already gumbo "$src" && return
+  log "gumbo"
+  local out=$BUILD/gumbo
+  rm -rf "$out"
+  mkdir -p "$out"
+  local file
+  for file in "$src"/src/*.c; do
+    nice -n 19 $CC -O2 -std=gnu99 -c "$file" -o "$out/$(basename "$file" .c).o"
+  done
+  rm -f "$PREFIX/lib/libgumbo.a"
+  $HOST-ar rcs "$PREFIX/lib/libgumbo.a" "$out"/*.o
+  cp "$src/src/gumbo.h" "$src/src/tag_enum.h" "$PREFIX/include/"
+  cat >"$PREFIX/lib/pkgconfig/gumbo.pc" <<PC
+prefix=$PREFIX
+Name: Gumbo
+Description: HTML5 parser
+Version: 0.10.1
+Libs: -L\${prefix}/lib -lgumbo
+Cflags: -I\${prefix}/include
+PC
+  mark_done gumbo "$src"
+}
+
 # SQLite's single-file form is generated from its tree by tools built for this machine (the
 # file itself is the same for every system).
 build_sqlite() {
@@ -280,6 +307,7 @@ build_expat
 build_libzip
 build_fmt
 build_xxhash
+build_gumbo
 build_sqlite
 build_cld2
 build_curl

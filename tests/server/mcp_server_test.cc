@@ -125,7 +125,7 @@ TEST(McpServer, InitializeNegotiatesTheProtocolVersion) {
   const std::string tail = R"(,"serverInfo":{"name":"quorvel-translate","version":"0.1.0"}}})"
                            "\n";
   const std::string head =
-      R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{"listChanged":false}},"instructions":"Quorvel Translate translates documents (docx, pptx, xlsx, odt, ods, odp, srt, vtt, txt, md, markdown, pdf) and plain text between 38 languages locally on this machine, formatting preserved. Nothing is uploaded. Pass absolute file paths.","protocolVersion":)";
+      R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{"listChanged":false}},"instructions":"Quorvel Translate translates documents (docx, pptx, xlsx, odt, ods, odp, srt, vtt, txt, md, markdown, epub, html, htm, xhtml, po, pot, xlf, xliff, ass, ssa, pdf) and plain text between 38 languages locally on this machine, formatting preserved. Nothing is uploaded. Pass absolute file paths.","protocolVersion":)";
   const std::vector<std::pair<std::string, std::string>> cases = {
       {R"(,"params":{"protocolVersion":"2024-11-05"})", "2024-11-05"},
       {R"(,"params":{"protocolVersion":"2025-03-26"})", "2025-03-26"},
@@ -177,7 +177,7 @@ TEST(McpServer, TheCatalogueNamesEveryExtensionAndTheLanguageCount) {
   EXPECT_EQ(named(initialized, "translates documents"), extensions);
   EXPECT_NE(initialized.find(fmt::format(" between {} languages ", TARGET_LANGUAGES.size())),
             std::string::npos);
-  EXPECT_EQ(extensions.size(), 12u);
+  EXPECT_EQ(extensions.size(), 16u);
   EXPECT_EQ(TARGET_LANGUAGES.size(), 38u);
 }
 

@@ -35,19 +35,22 @@ TEST(Tools, ListsBothToolsInOrderWithExactSchemas) {
 // language tables.
 TEST(Tools, DescriptionsAndInstructionsNameTheTables) {
   EXPECT_EQ(described_formats(),
-            "docx, pptx, xlsx, odt, ods, odp, srt, vtt, txt, md, markdown, pdf");
+            "docx, pptx, xlsx, odt, ods, odp, srt, vtt, txt, md, markdown, epub, html, htm, xhtml, "
+            "po, pot, xlf, xliff, ass, ssa, pdf");
   EXPECT_EQ(described_language_count(), 38u);
-  EXPECT_EQ(
-      tool_def(ToolId::translate_file).description,
-      "Translate a document (docx, pptx, xlsx, odt, ods, odp, srt, vtt, txt, md, markdown, pdf) "
-      "into another language, preserving formatting, and write the translated file. Runs "
-      "fully offline using the local model. Returns the output path.");
+  EXPECT_EQ(tool_def(ToolId::translate_file).description,
+            "Translate a document (docx, pptx, xlsx, odt, ods, odp, srt, vtt, txt, md, markdown, "
+            "epub, html, htm, xhtml, po, pot, xlf, xliff, ass, ssa, pdf) "
+            "into another language, preserving formatting, and write the translated file. Runs "
+            "fully offline using the local model. Returns the output path.");
   EXPECT_EQ(tool_def(ToolId::translate_text).description,
             "Translate a snippet of plain text (up to a few paragraphs) into another language "
             "and return it. Runs fully offline.");
   EXPECT_EQ(server_instructions(),
             "Quorvel Translate translates documents (docx, pptx, xlsx, odt, ods, odp, srt, vtt, "
-            "txt, md, markdown, pdf) and plain text between 38 languages locally on this machine, "
+            "txt, md, markdown, epub, html, htm, xhtml, po, pot, xlf, xliff, ass, ssa, pdf) and "
+            "plain text between 38 languages "
+            "locally on this machine, "
             "formatting preserved. Nothing is uploaded. Pass absolute file paths.");
 }
 

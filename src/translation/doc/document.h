@@ -7,6 +7,7 @@
 
 #include "platform/error.h"
 #include "translation/doc/ass.h"
+#include "translation/doc/html.h"
 #include "translation/doc/package/package.h"
 #include "translation/doc/pdf/pdf_document.h"
 #include "translation/doc/plain_text.h"
@@ -22,7 +23,7 @@ struct FileFormat;  // formats.h
 /// What a reader makes of a file. Every zip package format (DOCX, PPTX, XLSX, OpenDocument)
 /// is a PackageDocument, which carries its package format.
 using DocumentContent = std::variant<PackageDocument, SubtitleDocument, PlainDocument, PdfDocument,
-                                     PoDocument, AssDocument, XliffDocument>;
+                                     PoDocument, AssDocument, XliffDocument, HtmlDocument>;
 
 struct Document {
   DocumentContent content;

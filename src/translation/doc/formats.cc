@@ -6,6 +6,8 @@
 
 #include "translation/doc/ass.h"
 #include "translation/doc/docx.h"
+#include "translation/doc/epub.h"
+#include "translation/doc/html.h"
 #include "translation/doc/odf.h"
 #include "translation/doc/pdf/pdf.h"
 #include "translation/doc/plain_text.h"
@@ -57,7 +59,22 @@ Result<std::string> write_as(const DocumentContent& content, const Translations&
   }
 }
 
-constexpr auto PACKAGE = write_as<PackageDocument, write_package>;
+// Every package row: the target goes to the parts that name their language (EPUB's).
+Result<std::string> write_book(const PackageDocument& document, const Translations& translations,
+                               const std::string& output_path, const WriteOptions& options) {
+  auto written = write_package(document, translations, output_path, options.target);
+  if (!written) return std::unexpected(written.error());
+  return std::string();
+}
+
+constexpr auto PACKAGE = write_as<PackageDocument, write_book>;
+
+Result<std::string> write_page(const HtmlDocument& document, const Translations& translations,
+                               const std::string& output_path, const WriteOptions& options) {
+  auto written = write_html(document, translations, output_path, options.target);
+  if (!written) return std::unexpected(written.error());
+  return std::string();
+}
 
 constexpr std::string_view DOCX[] = {"docx"};
 constexpr std::string_view PPTX[] = {"pptx"};
@@ -69,6 +86,8 @@ constexpr std::string_view SUBTITLES[] = {"srt", "vtt"};
 constexpr std::string_view PLAIN[] = {"txt"};
 constexpr std::string_view MARKDOWN[] = {"md", "markdown"};
 constexpr std::string_view PDF[] = {"pdf"};
+constexpr std::string_view HTML[] = {"html", "htm", "xhtml"};
+constexpr std::string_view EPUB[] = {"epub"};
 constexpr std::string_view XLIFF[] = {"xlf", "xliff"};
 constexpr std::string_view PO[] = {"po", "pot"};
 constexpr std::string_view ASS[] = {"ass", "ssa"};
@@ -91,6 +110,8 @@ const FileFormat FORMATS[] = {
      parse_file<parse_markdown>,
      write_as<PlainDocument, write_plain_text>,
      {}},
+    {"EPUB", EPUB, parse_package<EPUB_FORMAT>, PACKAGE, "epub"},
+    {"HTML", HTML, parse_file<parse_html>, write_as<HtmlDocument, write_page>, {}},
     // A translated template is a catalogue for one language: a .pot comes back as .po.
     {"PO and POT", PO, parse_file<parse_po>, write_as<PoDocument, write_po>, "po"},
     {"XLIFF", XLIFF, parse_file<parse_xliff>, write_as<XliffDocument, write_xliff>, {}},

@@ -15,6 +15,8 @@ constexpr std::uint64_t MIB = 1024 * 1024;
 
 /// Text and subtitle files are read whole; refuse larger ones before reading.
 constexpr std::uint64_t MAX_TEXT_FILE_BYTES = 256 * MIB;
+/// An HTML page is parsed into a tree several times its size.
+constexpr std::uint64_t MAX_HTML_FILE_BYTES = 64 * MIB;
 
 /// Bounds of one zip package kind. Every kind has its own row below, so that one can be
 /// widened without loosening the others.
@@ -47,6 +49,7 @@ constexpr PackageLimits PPTX_LIMITS{};
 /// Worksheets are read whole for their inline strings, and a large sheet is mostly numbers.
 constexpr PackageLimits XLSX_LIMITS{.text_bytes = 1024 * MIB};
 constexpr PackageLimits ODF_LIMITS{};
+constexpr PackageLimits EPUB_LIMITS{};
 
 /// Paragraphs (or cues) in one document. Each becomes a prompt and costs the model about a
 /// second, so real documents stay far below; a file of millions of one-word paragraphs

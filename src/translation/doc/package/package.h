@@ -38,6 +38,12 @@ struct PartReader {
   Result<std::string> (*rewrite)(std::string_view xml, const std::vector<TextSlot>& slots,
                                  const std::vector<Segment>& segments,
                                  const Translations& translations);
+  /// Instead of `rewrite` when set: the same, also told the target language, for parts that
+  /// name the language of their text.
+  Result<std::string> (*rewrite_to)(std::string_view xml, const std::vector<TextSlot>& slots,
+                                    const std::vector<Segment>& segments,
+                                    const Translations& translations,
+                                    std::string_view target) = nullptr;
 };
 
 /// One XML part that was read: its slots in document order.
@@ -94,8 +100,8 @@ Result<PackageDocument> extract_package(const std::string& path, const PackageFo
 /// that a failure leaves nothing behind and `output_path` may name the source itself.
 /// Every entry is copied in the source order, dated 1980-01-01 with Unix mode 0644, DEFLATE
 /// level 6 except the format's stored entry. Reached through write_document, which has
-/// checked the count of translations.
+/// checked the count of translations. `target` goes to the parts that set a language.
 Result<void> write_package(const PackageDocument& document, const Translations& translations,
-                           const std::string& output_path);
+                           const std::string& output_path, std::string_view target = {});
 
 }  // namespace quorvel

@@ -20,6 +20,7 @@ struct WriteJob {
   const ZipArchive& source;
   const PackageDocument& document;
   const Translations& translations;
+  std::string_view target;
   std::optional<Error> error;  // the first failure, in our own words
 };
 
@@ -86,8 +87,12 @@ class EntrySource {
   zip_int64_t prepare_part() {
     auto xml = job_.source.read(index_, entry_.size);
     if (!xml) return failed(xml.error());
+    const PartReader& reader = *part_->reader;
     auto rewritten =
-        part_->reader->rewrite(*xml, part_->slots, job_.document.segments, job_.translations);
+        reader.rewrite_to != nullptr
+            ? reader.rewrite_to(*xml, part_->slots, job_.document.segments, job_.translations,
+                                job_.target)
+            : reader.rewrite(*xml, part_->slots, job_.document.segments, job_.translations);
     if (!rewritten) {
       return failed(Error{rewritten.error().kind, fmt::format("rewriting {}", entry_.name),
                           rewritten.error().message});
@@ -215,7 +220,7 @@ std::set<std::string> too_dense_entries(const std::string& path, const PackageLi
 }  // namespace
 
 Result<void> write_package(const PackageDocument& document, const Translations& translations,
-                           const std::string& output_path) {
+                           const std::string& output_path, std::string_view target) {
   const std::string& source_path = document.source_path;
   const PackageFormat& format = *document.format;
   auto source = ZipArchive::open(source_path, fmt::format("re-opening {}", source_path), {},
@@ -245,7 +250,7 @@ Result<void> write_package(const PackageDocument& document, const Translations& 
       zip_error_fini(&error);
       return creating(cause);
     }
-    WriteJob job{*source, document, translations, std::nullopt};
+    WriteJob job{*source, document, translations, target, std::nullopt};
     auto added = add_entries(out, job, *entries, uncompressed);
     if (!added) {
       zip_discard(out);

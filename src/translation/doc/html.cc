@@ -1,0 +1,228 @@
+#include "translation/doc/html.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/text.h"
+#include "translation/doc/html_scan.h"
+#include "translation/doc/limits.h"
+#include "translation/inline_tags.h"
+
+namespace quorvel {
+namespace {
+
+using html::Slot;
+using html::SlotKind;
+
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The encoding a page declares in its first kilobyte (a meta charset, a content type or the
+// XML declaration), where a browser looks for it.
+std::optional<std::string> declared_encoding(std::string_view text) {
+  const std::string head = ascii_lower(text.substr(0, 1024));
+  for (std::string_view key : {"charset", "encoding"}) {
+    std::size_t at = head.find(key);
+    while (at != std::string::npos) {
+      std::size_t pos = at + key.size();
+      while (pos < head.size() &&
+             (head[pos] == ' ' || head[pos] == '=' || head[pos] == '"' || head[pos] == '\''))
+        ++pos;
+      std::size_t end = pos;
+      while (end < head.size() &&
+             (std::isalnum(static_cast<unsigned char>(head[end])) || head[end] == '-' ||
+              head[end] == '_' || head[end] == '.' || head[end] == ':'))
+        ++end;
+      if (end > pos &&
+          head.substr(at + key.size(), pos - at - key.size()).find('=') != std::string::npos) {
+        return head.substr(pos, end - pos);
+      }
+      at = head.find(key, at + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+bool utf8_name(std::string_view name) {
+  return name == "utf-8" || name == "utf8";
+}
+
+// Escapes written text: what HTML (or XML) reads as markup, characters a pure-ASCII page in
+// another encoding cannot hold as numeric references, and bytes that are not UTF-8 as U+FFFD.
+struct Escaper {
+  HtmlMode mode;
+  bool ascii_only;
+
+  void operator()(std::string& out, std::string_view text, bool attribute) const {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+      auto c = next_char(text, pos);
+      if (!c) {
+        c = U'\uFFFD';
+        ++pos;
+      }
+      if (*c == '&') {
+        out += "&amp;";
+      } else if (*c == '<') {
+        out += "&lt;";
+      } else if (*c == '>') {
+        out += "&gt;";
+      } else if (attribute && *c == '"') {
+        out += "&quot;";
+      } else if (attribute && *c == '\'') {
+        out += "&#39;";
+      } else if (*c == 0xA0) {
+        out += mode == HtmlMode::html ? "&nbsp;" : "&#160;";
+      } else if (mode == HtmlMode::xml && *c < 0x20 && *c != '\t' && *c != '\n' && *c != '\r') {
+        continue;  // XML 1.0 cannot hold it
+      } else if (ascii_only && *c >= 0x80) {
+        out += fmt::format("&#{};", static_cast<std::uint32_t>(*c));
+      } else {
+        append_utf8(out, *c);
+      }
+    }
+  }
+};
+
+class Renderer {
+ public:
+  Renderer(const HtmlDocument& document, const Translations& translations, std::string_view target)
+      : document_(document),
+        slots_(document.slots),
+        translations_(translations),
+        target_(target),
+        escape_{document.mode, document.ascii_only} {}
+
+  std::string render() {
+    out_.reserve(document_.source.size() + document_.source.size() / 4);
+    copy({0, document_.source.size()}, 0);
+    return std::move(out_);
+  }
+
+ private:
+  // Copies `span` of the source, writing the slots from `next` on that start inside it;
+  // returns the first slot after them.
+  std::size_t copy(ByteSpan span, std::size_t next) {
+    std::size_t pos = span.begin;
+    while (next < slots_.size() && slots_[next].span.begin < span.end) {
+      const Slot& slot = slots_[next];
+      if (slot.span.begin < pos) {
+        ++next;
+        continue;
+      }
+      out_.append(document_.source, pos, slot.span.begin - pos);
+      next = write_slot(next);
+      pos = slot.span.end;
+    }
+    out_.append(document_.source, pos, span.end - pos);
+    return next;
+  }
+
+  const std::string* translation_of(const Slot& slot) const {
+    const auto& translation = translations_[slot.segment];
+    if (!translation || *translation == document_.segments[slot.segment].text) return nullptr;
+    return &*translation;
+  }
+
+  std::size_t write_slot(std::size_t index) {
+    const Slot& slot = slots_[index];
+    std::size_t after = index + 1;
+    while (after < slots_.size() && slots_[after].span.begin < slot.span.end) ++after;
+    switch (slot.kind) {
+      case SlotKind::language:
+        if (target_.empty()) return copy(slot.span, index + 1);
+        out_ += slot.inserted;
+        escape_(out_, target_, true);
+        out_ += slot.after;
+        return after;
+      case SlotKind::attribute: {
+        const std::string* translation = translation_of(slot);
+        if (translation == nullptr) return copy(slot.span, index + 1);
+        if (!slot.quoted) out_ += '"';
+        escape_(out_, *translation, true);
+        if (!slot.quoted) out_ += '"';
+        return after;
+      }
+      case SlotKind::text:
+        break;
+    }
+    const std::string* translation = translation_of(slot);
+    if (translation == nullptr) return copy(slot.span, index + 1);
+    for (const auto& piece : parse_inline_tags(*translation)) {
+      if (piece.kind == InlineKind::text || piece.id > slot.tags.size()) {
+        escape_(out_, piece.text, false);
+      } else {
+        const ByteSpan tag =
+            piece.kind == InlineKind::close ? slot.closes[piece.id - 1] : slot.tags[piece.id - 1];
+        copy(tag, first_at(tag.begin, index + 1, after));
+      }
+    }
+    return after;
+  }
+
+  // The first slot in [from, to) that starts at or after `pos`.
+  std::size_t first_at(std::size_t pos, std::size_t from, std::size_t to) const {
+    while (from < to && slots_[from].span.begin < pos) ++from;
+    return from;
+  }
+
+  const HtmlDocument& document_;
+  const std::vector<Slot>& slots_;
+  const Translations& translations_;
+  std::string_view target_;
+  Escaper escape_;
+  std::string out_;
+};
+
+}  // namespace
+
+Result<HtmlDocument> split_html(std::string text, HtmlMode mode) {
+  HtmlDocument document;
+  if (auto declared = declared_encoding(text); declared && !utf8_name(*declared)) {
+    if (!is_ascii(text)) {
+      return fail(ErrorKind::format,
+                  fmt::format("the page is written in the {} encoding; only UTF-8 pages can be "
+                              "translated: convert it to UTF-8 first",
+                              *declared));
+    }
+    document.ascii_only = true;  // its bytes read the same in UTF-8
+  }
+  if (!is_valid_utf8(text)) {
+    return fail(ErrorKind::format, "the page is not valid UTF-8 and declares no other encoding");
+  }
+  auto scanned = scan_html(text, mode);
+  if (!scanned) return std::unexpected(scanned.error());
+  document.source = std::move(text);
+  document.mode = mode;
+  document.slots = std::move(scanned->slots);
+  document.segments = std::move(scanned->segments);
+  return document;
+}
+
+Result<HtmlDocument> parse_html(const std::string& path) {
+  auto text = read_file(path, MAX_HTML_FILE_BYTES);
+  if (!text) return std::unexpected(text.error());
+  const bool xml = ascii_lower(path).ends_with(".xhtml") || text->starts_with("<?xml");
+  auto document = split_html(std::move(*text), xml ? HtmlMode::xml : HtmlMode::html);
+  if (!document) return std::unexpected(document.error());
+  if (document->segments.empty()) return fail(ErrorKind::format, "no translatable text found");
+  return document;
+}
+
+std::string render_html(const HtmlDocument& document, const Translations& translations,
+                        std::string_view target) {
+  return Renderer(document, translations, target).render();
+}
+
+Result<void> write_html(const HtmlDocument& document, const Translations& translations,
+                        const std::string& output_path, std::string_view target) {
+  return write_file_atomic(output_path, render_html(document, translations, target));
+}
+
+}  // namespace quorvel

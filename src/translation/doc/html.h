@@ -1,0 +1,72 @@
+#pragma once
+// HTML and XHTML pages, and the XHTML documents of an EPUB (html_mode::xml). A page is parsed
+// with an HTML5 parser that keeps source offsets; the text of each block element is one
+// segment, with inline elements as tags; the attributes people read (alt, title, placeholder,
+// aria-label, a meta description) are segments of their own. Writing replaces only the bytes
+// of translated text and sets the page's language: every other byte stays as it was.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.h"
+#include "translation/doc/package/xml.h"
+#include "translation/request.h"
+
+namespace quorvel {
+
+/// How written text is escaped: an HTML page may use HTML's own entities (&nbsp;), an XHTML
+/// document of a package only what every XML reader knows.
+enum class HtmlMode { html, xml };
+
+namespace html {
+
+enum class SlotKind {
+  text,       // the text of a block: its translation, inline tags restored from `tags`
+  attribute,  // an attribute value without its quotes (`quoted` false: written unquoted)
+  language,   // the page's language: the target replaces it (an empty span inserts)
+};
+
+/// A span of the source that writing may replace. Slots are sorted by where they start;
+/// attribute slots may lie inside the tags of a text slot, nothing else overlaps.
+struct Slot {
+  SlotKind kind = SlotKind::text;
+  ByteSpan span;
+  std::size_t segment = 0;       // text and attribute slots
+  std::vector<ByteSpan> tags;    // text: tag n is the source bytes tags[n - 1] (a close tag
+  std::vector<ByteSpan> closes;  //   closes[n - 1]; empty for a placeholder)
+  bool quoted = true;            // attribute: the value sits between quotes
+  std::string inserted;          // language: written before the target (` lang="` ...)
+  std::string after;             // language: written after it
+};
+
+}  // namespace html
+
+struct HtmlDocument {
+  std::string source;  // the whole file
+  HtmlMode mode = HtmlMode::html;
+  bool ascii_only = false;        // declares an encoding other than UTF-8: written in ASCII alone
+  std::vector<html::Slot> slots;  // in source order
+  std::vector<Segment> segments;
+};
+
+/// Reads an HTML or XHTML file in UTF-8 (a page that declares another encoding is refused:
+/// "{path} declares the {encoding} encoding; save it as UTF-8 to translate it"). Fails with
+/// "reading {path}" or, when nothing is left to translate, "no translatable text found".
+Result<HtmlDocument> parse_html(const std::string& path);
+
+/// The parsing step alone, on text already read; with no segment it still succeeds.
+Result<HtmlDocument> split_html(std::string text, HtmlMode mode);
+
+/// The page with each slot's translation written in and its language set to `target`
+/// (the language is left alone when `target` is empty); expects one entry of
+/// `translations` per segment.
+std::string render_html(const HtmlDocument& document, const Translations& translations,
+                        std::string_view target);
+
+/// Writes the rendered page to `output_path` ("writing {path}" on failure).
+Result<void> write_html(const HtmlDocument& document, const Translations& translations,
+                        const std::string& output_path, std::string_view target);
+
+}  // namespace quorvel

@@ -1,0 +1,24 @@
+#pragma once
+// The parse behind html.h: one walk over the HTML5 parser's tree that finds the slots of a
+// page (block texts with their inline tags, readable attributes, the page's language) and
+// the segments they hold. Reading and writing an EPUB document both run it over the same
+// bytes, so they agree slot by slot.
+
+#include <string_view>
+#include <vector>
+
+#include "platform/error.h"
+#include "translation/doc/html.h"
+
+namespace quorvel {
+
+struct ScannedHtml {
+  std::vector<html::Slot> slots;  // sorted by start
+  std::vector<Segment> segments;  // in slot order
+};
+
+/// The slots of `source` (UTF-8, a byte order mark allowed). Fails with "the page nests
+/// elements more than {} deep" or with too_many_segments().
+Result<ScannedHtml> scan_html(std::string_view source, HtmlMode mode);
+
+}  // namespace quorvel

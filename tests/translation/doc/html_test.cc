@@ -1,0 +1,157 @@
+#include "translation/doc/html.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "translation/inline_tags.h"
+
+namespace quorvel {
+namespace {
+
+std::vector<std::string> texts(const HtmlDocument& document) {
+  std::vector<std::string> out;
+  for (const auto& segment : document.segments) out.push_back(segment.text);
+  return out;
+}
+
+// Each segment's translation: its text in capitals, tags as they came.
+Translations shouted(const HtmlDocument& document) {
+  Translations out;
+  for (const auto& segment : document.segments) {
+    std::string text;
+    for (const auto& piece : parse_inline_tags(segment.text)) {
+      if (piece.kind != InlineKind::text) {
+        text += piece.text;
+        continue;
+      }
+      for (char c : piece.text)
+        text += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    out.emplace_back(text);
+  }
+  return out;
+}
+
+struct Case {
+  const char* name;
+  std::string page;
+  std::vector<std::string> segments;
+  std::string written;  // with shouted(), target "de"
+  HtmlMode mode = HtmlMode::html;
+};
+
+const std::string HEAD = "<!DOCTYPE html>\n<html lang=\"en\"><body>\n";
+const std::string HEAD_DE = "<!DOCTYPE html>\n<html lang=\"de\"><body>\n";
+const std::string TAIL = "\n</body></html>\n";
+
+TEST(Html, ReadsAndWritesOnlyTheTextOfEachBlock) {
+  const Case cases[] = {
+      {"inline elements become tags; the line's spaces and breaks collapse",
+       HEAD +
+           "<p>\n  The <em>grey</em>\n  sea, <a href=\"x.html\" title=\"Go "
+           "there\">here</a>.\n</p>" +
+           TAIL,
+       {"The <g1>grey</g1> sea, <g2>here</g2>.", "Go there"},
+       HEAD_DE +
+           "<p>\n  THE <em>GREY</em> SEA, <a href=\"x.html\" title=\"GO THERE\">HERE</a>.\n</p>" +
+           TAIL},
+      {"markup around the whole block stays outside; blocks nest",
+       HEAD + "<ul><li><a href=\"#a\">One</a><ul><li>Two</li></ul></li></ul>" + TAIL,
+       {"One", "Two"},
+       HEAD_DE + "<ul><li><a href=\"#a\">ONE</a><ul><li>TWO</li></ul></li></ul>" + TAIL},
+      {"script, style, code, pre and translate=no are never touched",
+       HEAD +
+           "<p>Run <code>ls -l</code> now<script>var a = 'x';</script>.</p>\n<pre>keep me</pre>\n"
+           "<p translate=\"no\">Brand Name</p><p>Use <span translate=\"no\">Brand</span> today</p>"
+           "<style>p { color: red }</style>" +
+           TAIL,
+       {"Run <x1/> now<x2/>.", "Use <x1/> today"},
+       HEAD_DE +
+           "<p>RUN <code>ls -l</code> NOW<script>var a = 'x';</script>.</p>\n<pre>keep me</pre>\n"
+           "<p translate=\"no\">Brand Name</p><p>USE <span translate=\"no\">Brand</span> TODAY</p>"
+           "<style>p { color: red }</style>" +
+           TAIL},
+      {"readable attributes and the meta description; other attributes stay",
+       "<html><head><title>Home</title><meta name=\"description\" content=\"A page\">"
+       "<meta name=\"keywords\" content=\"sea\"></head><body>"
+       "<img src=\"a.png\" alt='A rock' class=\"big\"><input placeholder=Search "
+       "aria-label=\"Find\">"
+       "</body></html>",
+       {"Home", "A page", "A rock", "Search", "Find"},
+       "<html lang=\"de\"><head><title>HOME</title><meta name=\"description\" content=\"A PAGE\">"
+       "<meta name=\"keywords\" content=\"sea\"></head><body>"
+       "<img src=\"a.png\" alt='A ROCK' class=\"big\"><input placeholder=\"SEARCH\" "
+       "aria-label=\"FIND\">"
+       "</body></html>"},
+      {"entities are read as characters and written escaped; untouched text keeps them",
+       HEAD + "<p>Fish &amp; chips&nbsp;&copy; <b>x &lt; y</b></p><p>&#49;&#50;</p>" + TAIL,
+       {"Fish & chips\u00a0\u00a9 <g1>x < y</g1>", "12"},
+       HEAD_DE + "<p>FISH &amp; CHIPS&nbsp;\u00a9 <b>X &lt; Y</b></p><p>&#49;&#50;</p>" + TAIL},
+      {"comments inside a line travel as placeholders; a line the parser cut markup out of "
+       "is left alone",
+       HEAD + "<p>One <!-- note --> two</p><p>Three</span> four</p>" + TAIL,
+       {"One <x1/> two"},
+       HEAD_DE + "<p>ONE <!-- note --> TWO</p><p>Three</span> four</p>" + TAIL},
+      {"text beside blocks is a paragraph of its own; an element with no text is none",
+       HEAD + "<div>Intro<div>Inner</div>outro <br></div><p> <img src=a.png> </p>" + TAIL,
+       {"Intro", "Inner", "outro"},
+       HEAD_DE + "<div>INTRO<div>INNER</div>OUTRO <br></div><p> <img src=a.png> </p>" + TAIL},
+      {"XML mode: no HTML-only entities, and xml:lang added where no language is named",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\">"
+       "<body><p>A&#160;b &amp; c</p></body></html>",
+       {"A\u00a0b & c"},
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<html xml:lang=\"de\" "
+       "xmlns=\"http://www.w3.org/1999/xhtml\">"
+       "<body><p>A&#160;B &amp; C</p></body></html>",
+       HtmlMode::xml},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto document = split_html(c.page, c.mode);
+    ASSERT_TRUE(document) << document.error().message;
+    EXPECT_EQ(texts(*document), c.segments);
+    EXPECT_EQ(render_html(*document, shouted(*document), "de"), c.written);
+    EXPECT_EQ(render_html(*document, Translations(document->segments.size()), ""), c.page);
+  }
+}
+
+TEST(Html, AnswerTagsAreRestoredWhereTheAnswerPutThem) {
+  auto document =
+      split_html("<p>Click <a href=\"/x\">here</a> for <b>more</b>.</p>", HtmlMode::html);
+  ASSERT_TRUE(document);
+  ASSERT_EQ(texts(*document), std::vector<std::string>{"Click <g1>here</g1> for <g2>more</g2>."});
+  EXPECT_EQ(document->segments[0].links, std::vector<std::size_t>{1});
+  EXPECT_EQ(render_html(*document, {"<g2>Mehr</g2> gibt es <g1>hier</g1> & dort."}, ""),
+            "<p><b>Mehr</b> gibt es <a href=\"/x\">hier</a> &amp; dort.</p>");
+}
+
+TEST(Html, EncodingsOtherThanUtf8AreWrittenInAsciiOrRefused) {
+  const std::string ascii = "<meta charset=\"iso-8859-1\"><p>Caf&eacute; here</p>";
+  auto document = split_html(ascii, HtmlMode::html);
+  ASSERT_TRUE(document) << document.error().message;
+  EXPECT_EQ(render_html(*document, {"Café ici"}, ""),
+            "<meta charset=\"iso-8859-1\"><p>Caf&#233; ici</p>");
+
+  auto latin = split_html("<meta charset=\"iso-8859-1\"><p>Caf\xE9</p>", HtmlMode::html);
+  ASSERT_FALSE(latin);
+  EXPECT_EQ(latin.error().message,
+            "the page is written in the iso-8859-1 encoding; only UTF-8 pages can be translated: "
+            "convert it to UTF-8 first");
+  auto broken = split_html("<p>Caf\xE9</p>", HtmlMode::html);
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().message, "the page is not valid UTF-8 and declares no other encoding");
+}
+
+TEST(Html, HostilePagesFailCleanly) {
+  std::string deep;
+  for (int i = 0; i < 2000; ++i) deep += "<div>";
+  deep += "x";
+  auto document = split_html(deep, HtmlMode::html);
+  ASSERT_FALSE(document);
+  EXPECT_EQ(document.error().message, "the page nests elements more than 400 deep");
+}
+
+}  // namespace
+}  // namespace quorvel
