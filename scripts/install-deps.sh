@@ -17,6 +17,8 @@ PACKAGES=(
   # The PDF tests' validators: qpdf --check and poppler's pdftotext, pdffonts, pdfimages,
   # pdftoppm (test oracles only; nothing links them).
   qpdf poppler-utils
+  # The Debian package: cpack's dependency list (dpkg-shlibdeps, file) and its check (lintian).
+  dpkg-dev file lintian
 )
 # scripts/fuzz.sh: clang with libFuzzer (clang 19 is the first whose C++23 mode offers
 # std::expected with this libstdc++).
