@@ -34,10 +34,8 @@ to translate DOCX, PPTX, XLSX, ODT, ODS, ODP, SRT, VTT, TXT, Markdown and PDF
 files, and short texts, into 38 languages, keeping their formatting. quorvel
 runs the same translations from a terminal. Translation runs on a local GGUF
 model through the bundled llama.cpp libraries, or on llama.cpp servers.")
-# Depends from what the programs and the engine link (dpkg-shlibdeps); the engine's own
-# libraries are found beside each other.
+# Depends from what the programs and the engine link (dpkg-shlibdeps); the engine's libraries
+# find each other beside themselves (their run path is $ORIGIN).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
-  "${CMAKE_BINARY_DIR}/_CPack_Packages/Linux/DEB/${CPACK_PACKAGE_FILE_NAME}/usr/lib/quorvel-translate")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
