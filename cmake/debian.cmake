@@ -1,5 +1,5 @@
 # The Debian package (`cpack -G DEB` in the build folder): quorvel-translate_<version>_<arch>.deb
-# with both programs in /usr/bin, the engine in /usr/lib/quorvel-translate, the man pages, and
+# with both programs in /usr/bin, the engine in /usr/lib/quorvel-translate/engine, the man pages, and
 # the copyright file and changelog where Debian keeps them. The same files go into every Linux
 # install, so `cmake --install` and the tarball carry the man pages and licence too.
 

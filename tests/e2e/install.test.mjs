@@ -1,5 +1,5 @@
 // The installed tree and the tarball run on their own: the engine libraries are copied into
-// lib/quorvel-translate beside bin/, so a moved or unpacked copy still finds them and nothing of
+// lib/quorvel-translate/engine beside bin/, so a moved or unpacked copy still finds them and nothing of
 // the build or its cache is used.
 import test from "node:test";
 import assert from "node:assert/strict";
@@ -17,7 +17,7 @@ function translateWith(bin, modelDir) {
     env: { PATH: process.env.PATH, TRANSLATE_LLM_MODEL: path.join(modelDir, "constant.gguf"), TRANSLATE_MEMORY: "off", AMBREL_THREADS: "1" },
     encoding: "utf8",
   });
-  assert.equal(run.stderr.split(" model ")[0], `[corvane] engine ${path.join(bin, "..", "lib", "quorvel-translate")}`);
+  assert.equal(run.stderr.split(" model ")[0], `[corvane] engine ${path.join(bin, "..", "lib", "quorvel-translate", "engine")}`);
   return run.stdout;
 }
 
@@ -31,7 +31,7 @@ test("an installed tree moved elsewhere, and the unpacked tarball, translate wit
     execFileSync("cmake", ["--install", BUILD, "--prefix", path.join(dir, "installed"), "--strip"], { stdio: "ignore" });
     fs.renameSync(path.join(dir, "installed"), path.join(dir, "moved"));
     const moved = path.join(dir, "moved", "bin");
-    const engine = path.join(dir, "moved", "lib", "quorvel-translate");
+    const engine = path.join(dir, "moved", "lib", "quorvel-translate", "engine");
     assert.ok(!fs.lstatSync(engine).isSymbolicLink());
     for (const name of fs.readdirSync(engine)) {
       const file = path.join(engine, name);

@@ -97,9 +97,9 @@ test("the .deb: its fields and files, lintian without errors, and the programs i
   for (const file of [
     "./usr/bin/quorvel-translate",
     "./usr/bin/quorvel",
-    "./usr/lib/quorvel-translate/libllama.so",
-    "./usr/lib/quorvel-translate/libggml-base.so",
-    "./usr/lib/quorvel-translate/libggml-cpu-x64.so",
+    "./usr/lib/quorvel-translate/engine/libllama.so",
+    "./usr/lib/quorvel-translate/engine/libggml-base.so",
+    "./usr/lib/quorvel-translate/engine/libggml-cpu-x64.so",
     "./usr/share/man/man1/quorvel-translate.1.gz",
     "./usr/share/man/man1/quorvel.1.gz",
     "./usr/share/doc/quorvel-translate/copyright",
@@ -113,10 +113,12 @@ test("the .deb: its fields and files, lintian without errors, and the programs i
     assert.equal(listing.find((e) => e.path === program).mode, "-rwxr-xr-x");
   }
 
-  // --fail-on error: warnings are listed in the README's note on the package, not failures.
-  const lintian = spawnSync("lintian", ["--fail-on", "error", deb], { encoding: "utf8" });
+  // Nothing to run at install or removal: the engine's folder needs no ldconfig.
+  assert.doesNotMatch(info, /postinst|postrm|preinst|prerm/);
+
+  const lintian = spawnSync("lintian", ["--fail-on", "error,warning", deb], { encoding: "utf8" });
   assert.equal(lintian.status, 0, lintian.stdout + lintian.stderr);
-  assert.doesNotMatch(lintian.stdout, /^E: /m);
+  assert.doesNotMatch(lintian.stdout, /^[EW]: /m);
 
   const root = tempDir(t, "deb-root");
   execFileSync("dpkg-deb", ["-x", deb, root]);
@@ -124,8 +126,8 @@ test("the .deb: its fields and files, lintian without errors, and the programs i
   const server = await listAndTranslate(path.join(usr, "bin", "quorvel-translate"), { TRANSLATE_LLM_MODEL: MODEL });
   assert.deepEqual(server.tools.map((tool) => tool.name).sort(), ["translate_file", "translate_text"]);
   assert.equal(server.text, "Bonjour le monde.");
-  assert.match(server.stderr, new RegExp(`engine ${path.join(usr, "lib", "quorvel-translate")} model`));
-  translatesWithEngineIn(path.join(usr, "bin", "quorvel"), path.join(usr, "lib", "quorvel-translate"));
+  assert.match(server.stderr, new RegExp(`engine ${path.join(usr, "lib", "quorvel-translate", "engine")} model`));
+  translatesWithEngineIn(path.join(usr, "bin", "quorvel"), path.join(usr, "lib", "quorvel-translate", "engine"));
 });
 
 test("the .deb installs into a root of its own with dpkg and removes without a trace", (t) => {
@@ -145,7 +147,7 @@ test("the .deb installs into a root of its own with dpkg and removes without a t
   dpkg("--install", deb);
   assert.match(dpkg("--status", "quorvel-translate"), /^Status: install ok installed$/m);
   assert.ok(fs.existsSync(path.join(root, "usr", "bin", "quorvel")));
-  translatesWithEngineIn(path.join(root, "usr", "bin", "quorvel"), path.join(root, "usr", "lib", "quorvel-translate"));
+  translatesWithEngineIn(path.join(root, "usr", "bin", "quorvel"), path.join(root, "usr", "lib", "quorvel-translate", "engine"));
 
   dpkg("--purge", "quorvel-translate");
   assert.deepEqual(tree(), before);
@@ -155,7 +157,7 @@ test("the system-wide install and removal with dpkg", { skip: !process.env.QUORV
   const deb = buildDeb(t);
   execFileSync("apt-get", ["install", "-y", "-qq", deb], { stdio: "ignore", env: { ...process.env, DEBIAN_FRONTEND: "noninteractive" } });
   try {
-    translatesWithEngineIn("/usr/bin/quorvel", "/usr/lib/quorvel-translate");
+    translatesWithEngineIn("/usr/bin/quorvel", "/usr/lib/quorvel-translate/engine");
     assert.match(execFileSync("man", ["-w", "quorvel-translate"], { encoding: "utf8" }), /quorvel-translate\.1\.gz/);
   } finally {
     execFileSync("dpkg", ["--purge", "quorvel-translate"], { stdio: "ignore" });

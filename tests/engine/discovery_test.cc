@@ -55,7 +55,7 @@ class DiscoveryTest : public ::testing::Test {
 TEST_F(DiscoveryTest, EngineDirectoriesAreTriedInOrder) {
   std::string exe = touch("app/bin/quorvel-translate");
   std::string installed = engine_at("app/bin/resources/engine");
-  std::string system = engine_at("app/lib/quorvel-translate");
+  std::string system = engine_at("app/lib/quorvel-translate/engine");
   engine_at("app/Frameworks");
   auto roots = search_roots(fs::path(exe));
   EXPECT_EQ(locate_engine_dir(roots), fs::path(installed));
