@@ -7,7 +7,7 @@
 // Installing it for real changes the machine, so that test runs only when asked, as root on a
 // machine that may change (a container or a throwaway VM):
 //   (cd tests/e2e && QUORVEL_SYSTEM_INSTALL=1 node --test packages.test.mjs)
-import test from "node:test";
+import test, { after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
 import fs from "node:fs";
@@ -29,12 +29,17 @@ function tempDir(t, name) {
   return dir;
 }
 
-function buildDeb(t) {
-  const out = tempDir(t, "deb");
+// The package, made once for the tests of this file (cpack takes a while).
+let deb;
+let debDir;
+after(() => debDir && fs.rmSync(debDir, { recursive: true, force: true }));
+function buildDeb() {
+  if (deb) return deb;
+  const out = (debDir = fs.mkdtempSync(path.join(os.tmpdir(), "quorvel-deb-")));
   execFileSync("cpack", ["-G", "DEB", "-B", out], { cwd: BUILD, stdio: "ignore" });
-  const file = path.join(out, `quorvel-translate_${VERSION}_${ARCH}.deb`);
-  assert.ok(fs.existsSync(file), `${fs.readdirSync(out)}`);
-  return file;
+  deb = path.join(out, `quorvel-translate_${VERSION}_${ARCH}.deb`);
+  assert.ok(fs.existsSync(deb), `${fs.readdirSync(out)}`);
+  return deb;
 }
 
 // The tool names the server at `command` lists, and the text of a translate_text call.
@@ -73,7 +78,7 @@ function field(info, name) {
 }
 
 test("the .deb: its fields and files, lintian without errors, and the programs it unpacks run", async (t) => {
-  const deb = buildDeb(t);
+  const deb = buildDeb();
 
   const info = execFileSync("dpkg-deb", ["-I", deb], { encoding: "utf8" });
   assert.equal(field(info, "Package"), "quorvel-translate");
@@ -107,7 +112,7 @@ test("the .deb: its fields and files, lintian without errors, and the programs i
   ]) {
     assert.ok(paths.includes(file), `${file} not in the package`);
   }
-  assert.deepEqual(paths.filter((p) => !p.startsWith("./usr/")), ["./"]);
+  assert.deepEqual(paths.filter((p) => !p.startsWith("./usr/")), []);
   assert.deepEqual(listing.filter((e) => e.owner !== "root/root"), []);
   for (const program of ["./usr/bin/quorvel-translate", "./usr/bin/quorvel"]) {
     assert.equal(listing.find((e) => e.path === program).mode, "-rwxr-xr-x");
@@ -131,7 +136,7 @@ test("the .deb: its fields and files, lintian without errors, and the programs i
 });
 
 test("the .deb installs into a root of its own with dpkg and removes without a trace", (t) => {
-  const deb = buildDeb(t);
+  const deb = buildDeb();
   const root = tempDir(t, "dpkg-root");
   const admin = path.join(root, "var", "lib", "dpkg");
   fs.mkdirSync(path.join(admin, "updates"), { recursive: true });
@@ -154,7 +159,7 @@ test("the .deb installs into a root of its own with dpkg and removes without a t
 });
 
 test("the system-wide install and removal with dpkg", { skip: !process.env.QUORVEL_SYSTEM_INSTALL }, (t) => {
-  const deb = buildDeb(t);
+  const deb = buildDeb();
   execFileSync("apt-get", ["install", "-y", "-qq", deb], { stdio: "ignore", env: { ...process.env, DEBIAN_FRONTEND: "noninteractive" } });
   try {
     translatesWithEngineIn("/usr/bin/quorvel", "/usr/lib/quorvel-translate/engine");
