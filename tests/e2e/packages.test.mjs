@@ -77,7 +77,7 @@ function field(info, name) {
   return info.match(new RegExp(`^ ${name}: (.*)$`, "m"))?.[1];
 }
 
-test("the .deb: its fields and files, lintian without errors, and the programs it unpacks run", async (t) => {
+test("the .deb: its fields and files, lintian without errors or warnings, and the programs it unpacks run", async (t) => {
   const deb = buildDeb();
 
   const info = execFileSync("dpkg-deb", ["-I", deb], { encoding: "utf8" });
