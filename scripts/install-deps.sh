@@ -17,8 +17,12 @@ PACKAGES=(
   # The PDF tests' validators: qpdf --check and poppler's pdftotext, pdffonts, pdfimages,
   # pdftoppm (test oracles only; nothing links them).
   qpdf poppler-utils
-  # The EPUB tests' validator.
-  epubcheck
+  # The validators and fixture makers of the EPUB, PO, XLIFF, ASS and glossary tests: epubcheck,
+  # gettext (xgettext, msginit, msgfmt -c), xmllint, ffmpeg reading the subtitles back, and
+  # translate-toolkit (csv2tbx, and reading PO files back field by field).
+  epubcheck gettext libxml2-utils ffmpeg translate-toolkit
+  # The Debian package: cpack's dependency list (dpkg-shlibdeps, file) and its check (lintian).
+  dpkg-dev file lintian
 )
 # scripts/fuzz.sh: clang with libFuzzer (clang 19 is the first whose C++23 mode offers
 # std::expected with this libstdc++).

@@ -55,4 +55,7 @@ ctest --test-dir build-windows --output-on-failure -j2 --timeout 300
     QUORVEL_WINDOWS_ENGINE=$ROOT/.cache/engine-windows/lib \
     QUORVEL_WINE_LOCALAPPDATA=$WINEPREFIX/drive_c/users/${USER:-$(id -un)}/AppData/Local \
     node --test --test-concurrency=1 transcript.test.mjs windows.test.mjs
+  # The Windows MCP bundle, through the official bundle tool.
+  QUORVEL_BUNDLE=$(ls "$ROOT"/build-windows/quorvel-translate-*-windows-x64.mcpb) \
+    node --test --test-name-pattern="MCP bundle" packages.test.mjs
 )

@@ -51,6 +51,9 @@ Result<fs::path> locate_engine_dir(const SearchRoots& roots) {
   std::vector<fs::path> candidates;
   if (roots.executable_dir) {
     candidates.push_back(*roots.executable_dir / "resources" / "engine");
+    // A system install: /usr/bin beside /usr/lib/quorvel-translate/engine.
+    candidates.push_back(roots.executable_dir->parent_path() / "lib" / "quorvel-translate" /
+                         "engine");
     candidates.push_back(*roots.executable_dir / "../Frameworks");
   }
   if (roots.dev_root) {

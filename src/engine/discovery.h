@@ -31,8 +31,9 @@ struct SearchRoots {
 
 SearchRoots search_roots(const std::optional<std::filesystem::path>& executable);
 
-/// `TRANSLATE_LLM_DIR` as given; else <exe dir>/resources/engine, <exe dir>/../Frameworks,
-/// <dev root>/vulkan, <dev root>/cpu: the first that holds the llama library.
+/// `TRANSLATE_LLM_DIR` as given; else <exe dir>/resources/engine,
+/// <exe dir's parent>/lib/quorvel-translate/engine, <exe dir>/../Frameworks, <dev root>/vulkan,
+/// <dev root>/cpu: the first that holds the llama library.
 Result<std::filesystem::path> locate_engine_dir(const SearchRoots& roots);
 
 /// The default model's file name.

@@ -1,6 +1,6 @@
-// The installed tree and the tarball run on their own: the engine libraries are copied beside
-// the binaries, so a moved or unpacked copy still finds them and nothing of the build or its
-// cache is used.
+// The installed tree and the tarball run on their own: the engine libraries are copied into
+// lib/quorvel-translate/engine beside bin/, so a moved or unpacked copy still finds them and nothing of
+// the build or its cache is used.
 import test from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
@@ -11,13 +11,13 @@ import { ROOT } from "./helpers.mjs";
 
 const BUILD = path.join(ROOT, "build");
 
-// Translates with the CLI in `bin` and checks that it loaded the engine beside itself.
+// Translates with the CLI in `bin` and checks that it loaded the engine of its own tree.
 function translateWith(bin, modelDir) {
   const run = spawnSync(path.join(bin, "quorvel"), ["text", "--to", "fr", "Hello world, how are you?"], {
     env: { PATH: process.env.PATH, TRANSLATE_LLM_MODEL: path.join(modelDir, "constant.gguf"), TRANSLATE_MEMORY: "off", AMBREL_THREADS: "1" },
     encoding: "utf8",
   });
-  assert.equal(run.stderr.split(" model ")[0], `[corvane] engine ${path.join(bin, "resources", "engine")}`);
+  assert.equal(run.stderr.split(" model ")[0], `[corvane] engine ${path.join(bin, "..", "lib", "quorvel-translate", "engine")}`);
   return run.stdout;
 }
 
@@ -31,9 +31,10 @@ test("an installed tree moved elsewhere, and the unpacked tarball, translate wit
     execFileSync("cmake", ["--install", BUILD, "--prefix", path.join(dir, "installed"), "--strip"], { stdio: "ignore" });
     fs.renameSync(path.join(dir, "installed"), path.join(dir, "moved"));
     const moved = path.join(dir, "moved", "bin");
-    assert.ok(!fs.lstatSync(path.join(moved, "resources", "engine")).isSymbolicLink());
-    for (const name of fs.readdirSync(path.join(moved, "resources", "engine"))) {
-      const file = path.join(moved, "resources", "engine", name);
+    const engine = path.join(dir, "moved", "lib", "quorvel-translate", "engine");
+    assert.ok(!fs.lstatSync(engine).isSymbolicLink());
+    for (const name of fs.readdirSync(engine)) {
+      const file = path.join(engine, name);
       if (fs.lstatSync(file).isSymbolicLink()) assert.ok(!path.isAbsolute(fs.readlinkSync(file)), name);
     }
     assert.equal(translateWith(moved, models), "Bonjour le monde.\n");

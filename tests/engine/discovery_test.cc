@@ -53,14 +53,18 @@ class DiscoveryTest : public ::testing::Test {
   ScopedEnv env_;
 };
 
-TEST_F(DiscoveryTest, InstalledEngineDirectoryWinsOverFrameworks) {
+TEST_F(DiscoveryTest, EngineDirectoriesAreTriedInOrder) {
   std::string exe = touch("app/bin/quorvel-translate");
   std::string installed = engine_at("app/bin/resources/engine");
+  std::string system = engine_at("app/lib/quorvel-translate/engine");
   engine_at("app/Frameworks");
   auto roots = search_roots(fs::path(exe));
   EXPECT_EQ(locate_engine_dir(roots), fs::path(installed));
 
   fs::remove(installed + "/libllama.so");
+  EXPECT_EQ(locate_engine_dir(roots), fs::path(system));
+
+  fs::remove(system + "/libllama.so");
   EXPECT_EQ(locate_engine_dir(roots), fs::path(root("app/bin")) / "../Frameworks");
 
   fs::remove(root("app/Frameworks/libllama.so"));
