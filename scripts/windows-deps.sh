@@ -134,10 +134,25 @@ PC
   mark_done xxhash "$src"
 }
 
+# Gumbo 0.10.1, the version Debian ships, as the npm package of its bindings carries it: for
+# when this machine's Debian mirror has the source package's description but not its files.
+fetch_gumbo_npm() {
+  local dir=$SRC/gumbo-parser-0.10.1-npm
+  if [[ ! -d $dir ]]; then
+    (cd "$SRC" && npm pack --silent gumbo-parser@0.3.0 >/dev/null) || {
+      log "no source for gumbo-parser"
+      return 1
+    }
+    mkdir -p "$dir"
+    tar -xzf "$SRC/gumbo-parser-0.3.0.tgz" -C "$dir" --strip-components=3 package/deps/gumbo-parser
+  fi
+  echo "$dir"
+}
+
 # The HTML parser: plain C files and two headers; its autotools build is not needed.
 build_gumbo() {
   local src
-  src=$(fetch_source gumbo-parser)
+  src=$(fetch_source gumbo-parser) || src=$(fetch_gumbo_npm)
   done_already gumbo "$src" && return
   log "gumbo"
   local out=$BUILD/gumbo

@@ -177,7 +177,7 @@ TEST(McpServer, TheCatalogueNamesEveryExtensionAndTheLanguageCount) {
   EXPECT_EQ(named(initialized, "translates documents"), extensions);
   EXPECT_NE(initialized.find(fmt::format(" between {} languages ", TARGET_LANGUAGES.size())),
             std::string::npos);
-  EXPECT_EQ(extensions.size(), 16u);
+  EXPECT_EQ(extensions.size(), 22u);
   EXPECT_EQ(TARGET_LANGUAGES.size(), 38u);
 }
 
