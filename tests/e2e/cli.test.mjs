@@ -106,7 +106,7 @@ test("doctor names the engine and the model, or says how to get what is missing"
   assert.match(result.stdout, /^engine +\/.*resources\/engine \(CPU variant \S+; GPU: none \(CPU only\)\)$/m);
   assert.match(result.stdout, /^model +.*tiny\.gguf \(0\.0 GiB, gemma3, GGUF v3, \d+ tensors\)$/m);
   assert.match(result.stdout, /^memory +about .* needed while translating, .* available/m);
-  assert.match(result.stdout, /^threads +1 of \d+ processors/m);
+  assert.match(result.stdout, /^threads +1 for prompts, 1 for generating \(\d+ of \d+ processors usable; AMBREL_THREADS sets both\)/m);
   assert.match(result.stdout, /^resume +translation memory off/m);
 
   const dir = tempDir();

@@ -37,6 +37,12 @@ test("the SDK client connects, lists both tools and pings", async () => {
           type: "boolean",
           description: "PDF only: each original page followed by its translated page. Default: false.",
         },
+        glossary: {
+          type: "string",
+          description: "Path of a glossary whose terms every translation must use: CSV or TSV with the header " +
+            "source,target (a row whose target equals its source is never translated), or TBX. Default: the " +
+            "TRANSLATE_GLOSSARY environment variable, else none.",
+        },
       },
       required: ["path", "to"],
     });
