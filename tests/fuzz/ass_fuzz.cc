@@ -9,21 +9,9 @@
 #include <string_view>
 
 #include "fuzz_support.h"
+#include "segment_tags.h"
 #include "translation/doc/ass.h"
 #include "translation/inline_tags.h"
-
-namespace {
-
-std::string tags_of(const quorvel::Segment& segment) {
-  std::string tags;
-  if (segment.tags == quorvel::TagPolicy::none) return tags;
-  for (const auto& piece : quorvel::parse_inline_tags(segment.text)) {
-    if (piece.kind != quorvel::InlineKind::text) tags += piece.text;
-  }
-  return tags;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -35,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   quorvel::Translations translated;
   for (std::size_t i = 0; i < segments.size(); ++i) {
     if (i % 2 == 0)
-      translated.emplace_back("word {brace}\r\n" + tags_of(segments[i]) + " next");
+      translated.emplace_back("word {brace}\r\n" + quorvel::fuzz::tags_of(segments[i]) + " next");
     else
       translated.emplace_back();
   }
@@ -44,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(again->segments.size() == segments.size());
   for (std::size_t i = 0; i < segments.size(); ++i) {
     if (segments[i].tags == quorvel::TagPolicy::none) continue;  // sent as text, braces and all
-    FUZZ_CHECK(tags_of(again->segments[i]) == tags_of(segments[i]));
+    FUZZ_CHECK(quorvel::fuzz::tags_of(again->segments[i]) == quorvel::fuzz::tags_of(segments[i]));
   }
   return 0;
 }

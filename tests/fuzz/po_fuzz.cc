@@ -9,23 +9,9 @@
 #include <string_view>
 
 #include "fuzz_support.h"
+#include "segment_tags.h"
 #include "translation/doc/po.h"
 #include "translation/inline_tags.h"
-
-namespace {
-
-// The segment's tags, in reverse order when `reversed`.
-std::string tags_of(const quorvel::Segment& segment, bool reversed) {
-  std::string tags;
-  if (segment.tags == quorvel::TagPolicy::none) return tags;
-  for (const auto& piece : quorvel::parse_inline_tags(segment.text)) {
-    if (piece.kind == quorvel::InlineKind::text) continue;
-    tags = reversed ? std::string(piece.text) + tags : tags + std::string(piece.text);
-  }
-  return tags;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -46,9 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   quorvel::Translations translated;
   for (std::size_t i = 0; i < segments.size(); ++i) {
     if (i % 3 == 0)
-      translated.emplace_back("  \"quoted\\\" \n line\r\n" + tags_of(segments[i], false));
+      translated.emplace_back("  \"quoted\\\" \n line\r\n" +
+                              quorvel::fuzz::tags_of(segments[i], false));
     else if (i % 3 == 1)
-      translated.emplace_back("moved " + tags_of(segments[i], true) + " %s {x}");
+      translated.emplace_back("moved " + quorvel::fuzz::tags_of(segments[i], true) + " %s {x}");
     else
       translated.emplace_back();
   }

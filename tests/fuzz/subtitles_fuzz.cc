@@ -9,22 +9,9 @@
 #include <string_view>
 
 #include "fuzz_support.h"
+#include "segment_tags.h"
 #include "translation/doc/subtitles.h"
 #include "translation/inline_tags.h"
-
-namespace {
-
-// The segment's tags alone, in their order.
-std::string tags_of(const quorvel::Segment& segment) {
-  std::string tags;
-  if (segment.tags == quorvel::TagPolicy::none) return tags;
-  for (const auto& piece : quorvel::parse_inline_tags(segment.text)) {
-    if (piece.kind != quorvel::InlineKind::text) tags += piece.text;
-  }
-  return tags;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -45,9 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (i % 3 == 0)
       translated.emplace_back();
     else if (i % 3 == 1)
-      translated.emplace_back("one two three four five six seven" + tags_of(segments[i]));
+      translated.emplace_back("one two three four five six seven" +
+                              quorvel::fuzz::tags_of(segments[i]));
     else
-      translated.emplace_back(" line\n\n  other \n" + tags_of(segments[i]));
+      translated.emplace_back(" line\n\n  other \n" + quorvel::fuzz::tags_of(segments[i]));
   }
   auto again = quorvel::split_subtitles(quorvel::render_subtitles(*document, translated));
   FUZZ_CHECK(again.has_value());

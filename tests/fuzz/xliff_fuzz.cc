@@ -9,22 +9,9 @@
 #include <string_view>
 
 #include "fuzz_support.h"
+#include "segment_tags.h"
 #include "translation/doc/xliff.h"
 #include "translation/inline_tags.h"
-
-namespace {
-
-// The segment's tags alone, in their order.
-std::string tags_of(const quorvel::Segment& segment) {
-  std::string tags;
-  if (segment.tags == quorvel::TagPolicy::none) return tags;
-  for (const auto& piece : quorvel::parse_inline_tags(segment.text)) {
-    if (piece.kind != quorvel::InlineKind::text) tags += piece.text;
-  }
-  return tags;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
@@ -43,9 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   quorvel::Translations translated;
   for (std::size_t i = 0; i < segments.size(); ++i) {
     if (i % 2 == 0)
-      translated.emplace_back("a < b & \"c\" ]]> <g9>\x01 " + tags_of(segments[i]));
+      translated.emplace_back("a < b & \"c\" ]]> <g9>\x01 " + quorvel::fuzz::tags_of(segments[i]));
     else
-      translated.emplace_back(tags_of(segments[i]) + " \xff\xfe  ");
+      translated.emplace_back(quorvel::fuzz::tags_of(segments[i]) + " \xff\xfe  ");
   }
   auto again = quorvel::split_xliff(quorvel::render_xliff(*document, translated, "f\"r<"));
   FUZZ_CHECK(!again.has_value());
