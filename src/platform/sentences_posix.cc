@@ -4,30 +4,19 @@
 
 #include <memory>
 
+#include "platform/icu_handles_posix.h"
 #include "platform/sentences.h"
 
 namespace quorvel {
-namespace {
-
-struct TextCloser {
-  void operator()(UText* text) const { utext_close(text); }
-};
-struct BreakCloser {
-  void operator()(UBreakIterator* iterator) const { ubrk_close(iterator); }
-};
-
-}  // namespace
-
 std::vector<std::size_t> sentence_starts(std::string_view text) {
   std::vector<std::size_t> starts;
   UErrorCode status = U_ZERO_ERROR;
   // UText over the UTF-8 bytes: its indices are byte offsets, so nothing is converted.
-  std::unique_ptr<UText, TextCloser> utext(
+  icu::TextHandle utext(
       utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status));
   if (U_FAILURE(status)) return starts;
   // The root locale's rules: the text's language is not known here, and they differ little.
-  std::unique_ptr<UBreakIterator, BreakCloser> iterator(
-      ubrk_open(UBRK_SENTENCE, "", nullptr, 0, &status));
+  icu::BreakHandle iterator(ubrk_open(UBRK_SENTENCE, "", nullptr, 0, &status));
   if (U_FAILURE(status)) return starts;
   ubrk_setUText(iterator.get(), utext.get(), &status);
   if (U_FAILURE(status)) return starts;

@@ -3,28 +3,18 @@
 
 #include <memory>
 
+#include "platform/icu_handles_posix.h"
 #include "platform/words.h"
 
 namespace quorvel {
-namespace {
-
-struct TextCloser {
-  void operator()(UText* text) const { utext_close(text); }
-};
-struct BreakCloser {
-  void operator()(UBreakIterator* iterator) const { ubrk_close(iterator); }
-};
-
-}  // namespace
-
 std::vector<std::size_t> word_boundaries(std::string_view text) {
   std::vector<std::size_t> ends = {0};
   UErrorCode status = U_ZERO_ERROR;
   // UText over the UTF-8 bytes: its indices are byte offsets.
-  std::unique_ptr<UText, TextCloser> utext(
+  icu::TextHandle utext(
       utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status));
-  std::unique_ptr<UBreakIterator, BreakCloser> iterator(
-      U_SUCCESS(status) ? ubrk_open(UBRK_WORD, "", nullptr, 0, &status) : nullptr);
+  icu::BreakHandle iterator(U_SUCCESS(status) ? ubrk_open(UBRK_WORD, "", nullptr, 0, &status)
+                                              : nullptr);
   if (U_SUCCESS(status)) ubrk_setUText(iterator.get(), utext.get(), &status);
   if (U_SUCCESS(status)) {
     for (int32_t at = ubrk_next(iterator.get()); at != UBRK_DONE; at = ubrk_next(iterator.get())) {
