@@ -10,7 +10,7 @@ set(quorvel_compressed)
 foreach(source quorvel-translate.1 quorvel.1 changelog)
   configure_file("${QUORVEL_PACKAGING}/${source}" "${CMAKE_BINARY_DIR}/packaging/${source}" @ONLY)
   add_custom_command(OUTPUT "${CMAKE_BINARY_DIR}/packaging/${source}.gz"
-    COMMAND gzip -9nf "${source}"
+    COMMAND gzip -9nkf "${source}"
     DEPENDS "${CMAKE_BINARY_DIR}/packaging/${source}"
     WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/packaging" VERBATIM)
   list(APPEND quorvel_compressed "${CMAKE_BINARY_DIR}/packaging/${source}.gz")

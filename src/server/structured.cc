@@ -76,6 +76,16 @@ constexpr std::pair<std::string_view, std::string_view> MEDIA_TYPES[] = {
     {"txt", "text/plain"},
     {"md", "text/markdown"},
     {"markdown", "text/markdown"},
+    {"epub", "application/epub+zip"},
+    {"html", "text/html"},
+    {"htm", "text/html"},
+    {"xhtml", "application/xhtml+xml"},
+    {"po", "text/x-gettext-translation"},
+    {"pot", "text/x-gettext-translation-template"},
+    {"xlf", "application/xliff+xml"},
+    {"xliff", "application/xliff+xml"},
+    {"ass", "text/x-ssa"},
+    {"ssa", "text/x-ssa"},
 };
 
 std::string_view media_type(const std::string& path) {

@@ -90,7 +90,7 @@ async function withStandin(dropTags, body) {
       runProgram(CLI, args, {
         env: { HOME: dir, TRANSLATE_MEMORY: "off", TRANSLATE_LLM_URL: server.url, ...env },
       });
-    await body({ dir, run });
+    await body({ dir, run, server });
   } finally {
     await server.stop();
     fs.rmSync(dir, { recursive: true, force: true });
@@ -159,5 +159,38 @@ test("bad glossaries fail before anything is written; TRANSLATE_GLOSSARY is the 
                            { TRANSLATE_GLOSSARY: glossaryFiles(dir).csv });
     assert.equal(text.code, 0, text.stderr);
     assert.equal(text.stdout.trim(), "Quorvel sekam Gadget.");
+  });
+});
+
+test("the translation memory never hands back an answer that lacks a changed glossary's terms", async () => {
+  await withStandin(false, async ({ dir, run, server }) => {
+    const input = path.join(dir, "guide.md");
+    fs.writeFileSync(input, MARKDOWN);
+    const memory = { TRANSLATE_MEMORY: path.join(dir, "memory.sqlite3") };
+    const first = path.join(dir, "first.csv");
+    fs.writeFileSync(first, "source,target\nwidget,Gadget\n");
+    const second = path.join(dir, "second.csv");
+    fs.writeFileSync(second, "source,target\nwidget,Apparat\npower supply,Netzteil\n");
+    const translate = async (name, glossary) => {
+      const output = path.join(dir, name);
+      const args = ["translate", input, "--to", "de", "-o", output];
+      const result = await run(glossary ? [...args, "--glossary", glossary] : args, memory);
+      assert.equal(result.code, 0, result.stderr);
+      return fs.readFileSync(output, "utf8");
+    };
+    // Remembered without a glossary, then with one, then with a changed one: each run shows
+    // exactly its own glossary's terms, even where the memory already had the paragraph.
+    const plain = await translate("plain.md", null);
+    assert.doesNotMatch(plain, /Gadget|Apparat/);
+    const withFirst = await translate("first.md", first);
+    assert.equal(occurrences(withFirst, "Gadget"), 6, withFirst);
+    const withSecond = await translate("second.md", second);
+    assert.equal(occurrences(withSecond, "Apparat"), 6, withSecond);
+    assert.equal(occurrences(withSecond, "Netzteil"), 2, withSecond);
+    assert.doesNotMatch(withSecond, /Gadget|ylppus rewop/);
+    // The same glossary again is answered from the memory alone.
+    const asked = server.prompts().length;
+    assert.equal(await translate("again.md", second), withSecond);
+    assert.equal(server.prompts().length, asked);
   });
 });

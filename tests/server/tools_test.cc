@@ -5,6 +5,7 @@
 #include "server/jsonrpc.h"
 #include "server/structured.h"
 #include "support/schema_check.h"
+#include "translation/doc/formats.h"
 
 namespace quorvel {
 namespace {
@@ -154,6 +155,17 @@ TEST(Tools, AFinishedFileResultLinksTheWrittenFile) {
                                        {"mimeType", "text/markdown"}}));
   EXPECT_EQ(reply["isError"], false);
   EXPECT_EQ(reply["structuredContent"], file_structure(FINISHED_FILE));
+}
+
+// A client opens the link by its media type: every kind of file a writer writes names one.
+TEST(Tools, EveryWrittenFormatHasAMediaType) {
+  for (const FileFormat& format : file_formats()) {
+    for (std::string_view extension : format.extensions) {
+      const std::string written(format.writes.empty() ? extension : format.writes);
+      EXPECT_NE(resource_link("/d/a." + written)["mimeType"], "application/octet-stream")
+          << format.name << " ." << written;
+    }
+  }
 }
 
 TEST(Tools, FileUrisEscapeWhatAPathMayHold) {

@@ -23,30 +23,23 @@ bool is_ascii(std::string_view text) {
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// The encoding a page declares in its first kilobyte (a meta charset, a content type or the
-// XML declaration), where a browser looks for it.
-std::optional<std::string> declared_encoding(std::string_view text) {
-  const std::string head = ascii_lower(text.substr(0, 1024));
-  for (std::string_view key : {"charset", "encoding"}) {
-    std::size_t at = head.find(key);
-    while (at != std::string::npos) {
-      std::size_t pos = at + key.size();
-      while (pos < head.size() &&
-             (head[pos] == ' ' || head[pos] == '=' || head[pos] == '"' || head[pos] == '\''))
-        ++pos;
-      std::size_t end = pos;
-      while (end < head.size() &&
-             (std::isalnum(static_cast<unsigned char>(head[end])) || head[end] == '-' ||
-              head[end] == '_' || head[end] == '.' || head[end] == ':'))
-        ++end;
-      if (end > pos &&
-          head.substr(at + key.size(), pos - at - key.size()).find('=') != std::string::npos) {
-        return head.substr(pos, end - pos);
-      }
-      at = head.find(key, at + 1);
-    }
+// The encoding an XML declaration at the start of the page names ("<?xml version="1.0"
+// encoding="..."?>"), lower case; the meta elements are read from the parser's tree.
+std::optional<std::string> xml_declared_encoding(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  if (!text.starts_with("<?xml")) return std::nullopt;
+  const std::string declaration = ascii_lower(text.substr(0, text.find("?>")));
+  std::size_t pos = declaration.find("encoding");
+  if (pos == std::string::npos) return std::nullopt;
+  pos = declaration.find_first_not_of(" \t\r\n", pos + 8);
+  if (pos == std::string::npos || declaration[pos] != '=') return std::nullopt;
+  pos = declaration.find_first_not_of(" \t\r\n", pos + 1);
+  if (pos == std::string::npos || (declaration[pos] != '"' && declaration[pos] != '\'')) {
+    return std::nullopt;
   }
-  return std::nullopt;
+  const std::size_t end = declaration.find(declaration[pos], pos + 1);
+  if (end == std::string::npos) return std::nullopt;
+  return declaration.substr(pos + 1, end - pos - 1);
 }
 
 bool utf8_name(std::string_view name) {
@@ -184,7 +177,13 @@ class Renderer {
 
 Result<HtmlDocument> split_html(std::string text, HtmlMode mode) {
   HtmlDocument document;
-  if (auto declared = declared_encoding(text); declared && !utf8_name(*declared)) {
+  // Parsed first: the page's meta elements say its encoding. The parser reads bytes that
+  // are not UTF-8 as replacement characters, so a page refused below is still parsed safely.
+  auto scanned = scan_html(text, mode);
+  if (!scanned) return std::unexpected(scanned.error());
+  auto declared = xml_declared_encoding(text);
+  if (!declared) declared = std::move(scanned->declared_encoding);
+  if (declared && !declared->empty() && !utf8_name(*declared)) {
     if (!is_ascii(text)) {
       return fail(ErrorKind::format,
                   fmt::format("the page is written in the {} encoding; only UTF-8 pages can be "
@@ -196,8 +195,6 @@ Result<HtmlDocument> split_html(std::string text, HtmlMode mode) {
   if (!is_valid_utf8(text)) {
     return fail(ErrorKind::format, "the page is not valid UTF-8 and declares no other encoding");
   }
-  auto scanned = scan_html(text, mode);
-  if (!scanned) return std::unexpected(scanned.error());
   document.source = std::move(text);
   document.mode = mode;
   document.slots = std::move(scanned->slots);

@@ -123,6 +123,34 @@ std::size_t nesting_bound(std::string_view text) {
   return deepest;
 }
 
+// The encoding a meta element names: its charset, or the charset in the content of an
+// http-equiv="content-type" (as browsers take it: after "charset", optional spaces, "=",
+// then a quoted value or one up to a space or semicolon).
+std::optional<std::string> meta_encoding(const GumboElement& element) {
+  const std::string_view charset = trim(value_of(element, "charset"));
+  if (!charset.empty()) return ascii_lower(charset);
+  if (!equals_ascii_ci(trim(value_of(element, "http-equiv")), "content-type")) return std::nullopt;
+  const std::string content = ascii_lower(value_of(element, "content"));
+  for (std::size_t at = content.find("charset"); at != std::string::npos;
+       at = content.find("charset", at + 1)) {
+    std::size_t pos = at + 7;
+    while (pos < content.size() && is_space(content[pos])) ++pos;
+    if (pos >= content.size() || content[pos] != '=') continue;
+    ++pos;
+    while (pos < content.size() && is_space(content[pos])) ++pos;
+    if (pos >= content.size()) return std::nullopt;
+    if (content[pos] == '"' || content[pos] == '\'') {
+      const std::size_t end = content.find(content[pos], pos + 1);
+      if (end == std::string::npos) return std::nullopt;
+      return content.substr(pos + 1, end - pos - 1);
+    }
+    std::size_t end = pos;
+    while (end < content.size() && !is_space(content[end]) && content[end] != ';') ++end;
+    return content.substr(pos, end - pos);
+  }
+  return std::nullopt;
+}
+
 enum class PieceKind { text, open, close, placeholder };
 
 // One piece of a line of text in source order; `element` pairs an open with its close.
@@ -251,6 +279,7 @@ class Scanner {
 
   void element(const GumboNode& node) {
     const GumboElement& element = node.v.element;
+    if (element.tag == GUMBO_TAG_META && !declared_) declared_ = meta_encoding(element);
     switch (role(node)) {
       case Role::block:
         flush();
@@ -300,8 +329,11 @@ class Scanner {
   void attributes(const GumboNode& node) {
     const GumboElement& element = node.v.element;
     if ((node.parse_flags & MOVED_BY_PARSER) != 0) return;
+    // A description that is also a content type would change the page's encoding if its
+    // content were translated.
     const bool description = element.tag == GUMBO_TAG_META &&
-                             equals_ascii_ci(trim(value_of(element, "name")), "description");
+                             equals_ascii_ci(trim(value_of(element, "name")), "description") &&
+                             gumbo_get_attribute(&element.attributes, "http-equiv") == nullptr;
     for (unsigned i = 0; i < element.attributes.length; ++i) {
       const auto& attribute = *static_cast<const GumboAttribute*>(element.attributes.data[i]);
       const std::string_view name = attribute.name;
@@ -386,6 +418,7 @@ class Scanner {
 
   std::string_view source_;
   HtmlMode mode_;
+  std::optional<std::string> declared_;  // the first meta element's encoding
   std::unordered_set<const GumboNode*> holds_block_;
   std::vector<Piece> run_;  // the line of text being gathered
   bool broken_ = false;     // the parser moved or made up part of it: left as it is
@@ -513,6 +546,7 @@ Result<ScannedHtml> Scanner::finish() {
     return a.slot.span.begin < b.slot.span.begin;
   });
   ScannedHtml scanned;
+  scanned.declared_encoding = std::move(declared_);
   std::size_t frontier = 0;
   std::optional<std::size_t> line;  // the last line of text kept, while attributes may nest
   std::size_t inner = 0;            // where the last attribute kept inside it ends

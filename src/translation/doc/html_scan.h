@@ -4,6 +4,8 @@
 // the segments they hold. Reading and writing an EPUB document both run it over the same
 // bytes, so they agree slot by slot.
 
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +17,10 @@ namespace quorvel {
 struct ScannedHtml {
   std::vector<html::Slot> slots;  // sorted by start
   std::vector<Segment> segments;  // in slot order
+  /// What the page's first meta element that names an encoding names (charset, or the
+  /// charset of an http-equiv content type), lower case. Taken from the tree, not the bytes,
+  /// so that writing translations, which never adds or removes an element, cannot change it.
+  std::optional<std::string> declared_encoding;
 };
 
 /// The slots of `source` (UTF-8, a byte order mark allowed). Fails with "the page nests

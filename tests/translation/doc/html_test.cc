@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "translation/inline_tags.h"
@@ -142,6 +143,37 @@ TEST(Html, EncodingsOtherThanUtf8AreWrittenInAsciiOrRefused) {
   auto broken = split_html("<p>Caf\xE9</p>", HtmlMode::html);
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().message, "the page is not valid UTF-8 and declares no other encoding");
+}
+
+// What declares an encoding is an element or the XML declaration, never words that look
+// like one: otherwise a translation that moves or removes those words changes how the copy
+// is read.
+TEST(Html, OnlyMarkupDeclaresAnEncoding) {
+  const std::string far(2000, 'x');
+  const std::vector<std::pair<std::string, std::string>> declared = {
+      {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset = 'windows-1252'\">",
+       "windows-1252"},
+      {"<p>" + far + "</p><meta charset=koi8-r>", "koi8-r"},
+      {"<?xml version='1.0' encoding=\"ISO-8859-1\"?><html>", "iso-8859-1"},
+  };
+  for (const auto& [head, name] : declared) {
+    auto page = split_html(head + "<p>Caf\xC3\xA9</p>", HtmlMode::html);
+    ASSERT_FALSE(page) << head;
+    EXPECT_EQ(page.error().message, "the page is written in the " + name +
+                                        " encoding; only UTF-8 pages can be translated: "
+                                        "convert it to UTF-8 first");
+  }
+  const std::string not_declared[] = {
+      "<p>Set charset=latin1 in the header.</p>",
+      "<p title=\"charset=latin1\">Hi</p>",
+      "<!-- <meta charset=latin1> --><p>Hi</p>",
+      "<meta name=\"description\" content=\"charset=latin1\">",
+  };
+  for (const auto& head : not_declared) {
+    auto page = split_html(head + "<p>Caf\xC3\xA9</p>", HtmlMode::html);
+    ASSERT_TRUE(page) << head << ": " << page.error().message;
+    EXPECT_FALSE(page->ascii_only) << head;
+  }
 }
 
 TEST(Html, HostilePagesFailCleanly) {
