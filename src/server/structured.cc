@@ -62,6 +62,22 @@ Json fallback_schema() {
       {"required", {"asked_again", "in_pieces", "without_formatting", "kept"}}};
 }
 
+Json terms_schema() {
+  return {{"type", "object"},
+          {"description", "With a glossary: how its terms were kept."},
+          {"properties",
+           {{"applied", count("Term occurrences written as the glossary writes them.")},
+            {"fallback", count("Paragraphs whose answers lost terms, translated in pieces "
+                               "around them.")}}},
+          {"required", {"applied", "fallback"}}};
+}
+
+void add_terms(Json& structure, const JobResult& result) {
+  if (result.terms) {
+    structure["terms"] = {{"applied", result.terms->applied}, {"fallback", result.terms->fallback}};
+  }
+}
+
 // The media types of what the writers write, by extension.
 constexpr std::pair<std::string_view, std::string_view> MEDIA_TYPES[] = {
     {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
@@ -116,6 +132,7 @@ Json file_output_schema() {
        count("Answers taken from the translation memory instead of the model (text seen "
              "before, or work done by an earlier call).")},
       {"fallback", fallback_schema()},
+      {"terms", terms_schema()},
       {"done", count("Paragraphs done so far (running or waiting).")},
   };
   add_progress_properties(properties);
@@ -132,6 +149,7 @@ Json text_output_schema() {
       {"target", property("string", "Target language tag.")},
       {"translation", property("string", "The translated text.")},
       {"source", property("string", "The detected source language tag.")},
+      {"terms", terms_schema()},
   };
   add_progress_properties(properties);
   return answer_schema(std::move(properties), {"translation", "source"}, {"percent"});
@@ -139,7 +157,7 @@ Json text_output_schema() {
 
 Json file_structure(const JobResult& result) {
   const FallbackCounts& fallback = result.fallback;
-  return {{"status", STATUS_DONE},
+  Json structure = {{"status", STATUS_DONE},
           {"target", result.target},
           {"output_path", result.output_path},
           {"source", result.source},
@@ -152,13 +170,17 @@ Json file_structure(const JobResult& result) {
             {"in_pieces", fallback.in_pieces},
             {"without_formatting", fallback.without_formatting},
             {"kept", fallback.kept}}}};
+  add_terms(structure, result);
+  return structure;
 }
 
 Json text_structure(const JobResult& result) {
-  return {{"status", STATUS_DONE},
-          {"target", result.target},
-          {"translation", result.text},
-          {"source", result.source}};
+  Json structure = {{"status", STATUS_DONE},
+                    {"target", result.target},
+                    {"translation", result.text},
+                    {"source", result.source}};
+  add_terms(structure, result);
+  return structure;
 }
 
 Json status_structure(const CallStatus& status) {

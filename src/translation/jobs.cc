@@ -177,8 +177,7 @@ Result<JobResult> run_file_job(const FileJob& job, Generator& generator, Progres
                    .paragraphs = translations.size(),
                    .remembered = generator.remembered(),
                    .fallback = counts,
-                   .terms_applied = terms.applied,
-                   .term_fallback = terms.fallback};
+                   .terms = job.request.glossary ? std::optional(terms) : std::nullopt};
   for (const auto& entry : translations) result.kept += entry ? 0 : 1;
   result.text = result_text(translations, counts, result.target, job.output_path, result.kept) +
                 glossary_text(job.request, terms) + *written;
@@ -206,8 +205,7 @@ Result<JobResult> run_text_job(const TextJob& job, Generator& generator, Progres
                    .target = job.request.target,
                    .source = source_tag_for(job.request, job.text),
                    .remembered = generator.remembered(),
-                   .terms_applied = terms.applied,
-                   .term_fallback = terms.fallback};
+                   .terms = job.request.glossary ? std::optional(terms) : std::nullopt};
 }
 
 }  // namespace quorvel

@@ -10,6 +10,7 @@
 #include "engine/generator.h"
 #include "platform/error.h"
 #include "translation/doc/document.h"
+#include "translation/glossary/term_translation.h"
 #include "translation/pipeline.h"
 #include "translation/progress.h"
 #include "translation/request.h"
@@ -45,9 +46,8 @@ struct JobResult {
   /// on where it stopped).
   std::size_t remembered = 0;
   FallbackCounts fallback;
-  // With a glossary: term occurrences written, and segments that needed the fallback for them.
-  std::size_t terms_applied = 0;
-  std::size_t term_fallback = 0;
+  /// With a glossary: term occurrences written, and segments that needed the fallback for them.
+  std::optional<TermCounts> terms;
 };
 
 /// "file not found: {}" unless `path` names an existing regular file (links followed).

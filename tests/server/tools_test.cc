@@ -96,6 +96,17 @@ TEST(Tools, EveryAnswerFitsTheOutputSchema) {
             std::vector<std::string>{});
   EXPECT_EQ(testing::schema_violations(text.output_schema, text.structure(text_result)),
             std::vector<std::string>{});
+  // With a glossary, both say how its terms were kept.
+  JobResult with_terms = FINISHED_FILE;
+  with_terms.terms = TermCounts{.applied = 9, .fallback = 2};
+  EXPECT_EQ(file.structure(with_terms)["terms"], (Json{{"applied", 9}, {"fallback", 2}}));
+  EXPECT_EQ(testing::schema_violations(file.output_schema, file.structure(with_terms)),
+            std::vector<std::string>{});
+  JobResult text_terms = text_result;
+  text_terms.terms = TermCounts{.applied = 1};
+  EXPECT_EQ(testing::schema_violations(text.output_schema, text.structure(text_terms)),
+            std::vector<std::string>{});
+  EXPECT_EQ(text.structure(text_terms)["terms"]["applied"], 1);
 
   const CallStatus running{.file_name = "a.md",
                            .language = "French",
