@@ -208,7 +208,7 @@ class Scanner {
         const auto* child = static_cast<const GumboNode*>(children->data[next++]);
         if (child->type != GUMBO_NODE_ELEMENT && child->type != GUMBO_NODE_TEMPLATE) continue;
         if (stack.size() >= MAX_DEPTH) {
-          return fail(ErrorKind::format,
+          return fail(ErrorKind::limit,
                       fmt::format("the page nests elements more than {} deep", MAX_DEPTH));
         }
         stack.emplace_back(child, 0);
@@ -582,7 +582,9 @@ Result<ScannedHtml> Scanner::finish() {
 
 Result<ScannedHtml> scan_html(std::string_view source, HtmlMode mode) {
   if (nesting_bound(source) > MAX_NESTED_TAGS) {
-    return fail(ErrorKind::format,
+    // A bound, not a fault: the count before parsing is rough, and the same page with other
+    // words in it may count a little more or less.
+    return fail(ErrorKind::limit,
                 fmt::format("the page nests elements more than {} deep", MAX_DEPTH));
   }
   std::size_t start = source.starts_with("\xEF\xBB\xBF") ? 3 : 0;

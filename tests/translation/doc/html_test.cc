@@ -183,6 +183,7 @@ TEST(Html, HostilePagesFailCleanly) {
   auto document = split_html(deep, HtmlMode::html);
   ASSERT_FALSE(document);
   EXPECT_EQ(document.error().message, "the page nests elements more than 400 deep");
+  EXPECT_EQ(document.error().kind, ErrorKind::limit);
 }
 
 }  // namespace
