@@ -158,18 +158,18 @@ Json text_output_schema() {
 Json file_structure(const JobResult& result) {
   const FallbackCounts& fallback = result.fallback;
   Json structure = {{"status", STATUS_DONE},
-          {"target", result.target},
-          {"output_path", result.output_path},
-          {"source", result.source},
-          {"paragraphs", result.paragraphs},
-          {"translated", result.paragraphs - result.kept},
-          {"kept", result.kept},
-          {"remembered", result.remembered},
-          {"fallback",
-           {{"asked_again", fallback.asked_again},
-            {"in_pieces", fallback.in_pieces},
-            {"without_formatting", fallback.without_formatting},
-            {"kept", fallback.kept}}}};
+                    {"target", result.target},
+                    {"output_path", result.output_path},
+                    {"source", result.source},
+                    {"paragraphs", result.paragraphs},
+                    {"translated", result.paragraphs - result.kept},
+                    {"kept", result.kept},
+                    {"remembered", result.remembered},
+                    {"fallback",
+                     {{"asked_again", fallback.asked_again},
+                      {"in_pieces", fallback.in_pieces},
+                      {"without_formatting", fallback.without_formatting},
+                      {"kept", fallback.kept}}}};
   add_terms(structure, result);
   return structure;
 }

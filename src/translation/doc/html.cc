@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 #include <string>
 
@@ -27,8 +28,15 @@ bool is_ascii(std::string_view text) {
 // encoding="..."?>"), lower case; the meta elements are read from the parser's tree.
 std::optional<std::string> xml_declared_encoding(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  if (!text.starts_with("<?xml")) return std::nullopt;
-  const std::string declaration = ascii_lower(text.substr(0, text.find("?>")));
+  // The declaration is the page's first tag, "<?xml" and a space up to the first ">", which
+  // must close it as "?>"; anything else is not one (and HTML reads it as a comment).
+  const std::size_t close = text.find('>');
+  if (!text.starts_with("<?xml") || text.size() < 6 ||
+      !std::isspace(static_cast<unsigned char>(text[5])) || close == std::string_view::npos ||
+      text[close - 1] != '?') {
+    return std::nullopt;
+  }
+  const std::string declaration = ascii_lower(text.substr(0, close - 1));
   std::size_t pos = declaration.find("encoding");
   if (pos == std::string::npos) return std::nullopt;
   pos = declaration.find_first_not_of(" \t\r\n", pos + 8);

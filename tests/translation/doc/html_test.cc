@@ -168,6 +168,8 @@ TEST(Html, OnlyMarkupDeclaresAnEncoding) {
       "<p title=\"charset=latin1\">Hi</p>",
       "<!-- <meta charset=latin1> --><p>Hi</p>",
       "<meta name=\"description\" content=\"charset=latin1\">",
+      "<?xml-stylesheet encoding=\"latin1\"?>",
+      "<?xml x><p>not a declaration: encoding=\"latin1\"?></p>",
   };
   for (const auto& head : not_declared) {
     auto page = split_html(head + "<p>Caf\xC3\xA9</p>", HtmlMode::html);
