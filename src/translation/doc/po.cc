@@ -161,7 +161,9 @@ Result<void> file_entry(PoDocument& document, ReadEntry& entry) {
   const bool fuzzy = has_flag(flags, "fuzzy");
   bool translated = false;
   for (const auto& text : entry.strings) translated = translated || !text.empty();
-  if (entry.id->empty() && !entry.context && !document.has_header) {
+  // The header is a singular entry: a plural one with an empty msgid is kept as it is, or
+  // its msgstr[n] lines would be written back as a header's msgstr.
+  if (entry.id->empty() && !entry.context && !entry.plural && !document.has_header) {
     document.has_header = true;
     document.items.push_back(
         po::Header{entry.comments, entry.keywords, entry.strings.front(), entry.line_end});

@@ -237,5 +237,18 @@ TEST(Po, FileWithoutHeaderGetsOneAndCrLfLinesStay) {
             "#, fuzzy\r\nmsgid \"One\"\r\nmsgstr \"Eins\"\r\n");
 }
 
+TEST(Po, PluralEntryWithEmptyMsgidIsKeptNotTakenForTheHeader) {
+  const std::string odd =
+      "msgid \"\"\nmsgid_plural \"%d many\"\nmsgstr[0] \"\"\nmsgstr[1] \"\"\n\n";
+  auto document = split_po(odd + "msgid \"One\"\nmsgstr \"\"\n");
+  ASSERT_TRUE(document);
+  const std::string copy = render(*document, {""}, "ru");
+  EXPECT_TRUE(copy.starts_with("msgid \"\"\nmsgstr \"\"\n\"Language: ru\\n\"")) << copy;
+  EXPECT_NE(copy.find("\n\n" + odd), std::string::npos) << copy;
+  auto again = split_po(copy);
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(texts(*again), std::vector<std::string>{"One"});
+}
+
 }  // namespace
 }  // namespace quorvel
