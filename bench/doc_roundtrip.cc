@@ -332,7 +332,7 @@ double ms_since(Clock::time_point start) {
 Result<Document> parse(const std::string& path) {
   const FileFormat* format = format_for_extension(file_extension(path));
   if (format == nullptr) return fail(ErrorKind::invalid_argument, "unsupported file type");
-  return format->parse(path);
+  return format->parse(path, "fr");
 }
 
 std::vector<llama_token> tokenize(const Engine& engine, const std::string& text, bool special) {

@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
   }
   const double layout = seconds_since(start);
 
-  auto document = format_for_extension("pdf")->parse(long_pdf);
+  auto document = format_for_extension("pdf")->parse(long_pdf, "fr");
   if (!document) return fmt::print(stderr, "{}\n", document.error().message), 1;
   Translations translations;
   std::size_t chars = 0;

@@ -146,7 +146,7 @@ Result<FileJob> prepare_file_job(const std::string& path, TranslationRequest req
   }
   // The document is read before the engine is touched, so a broken or empty file is reported
   // without loading a model.
-  auto document = format->parse(path);
+  auto document = format->parse(path, request.target);
   if (!document) return std::unexpected(document.error());
   std::string output = output_path ? *output_path : default_output_path(path, request.target);
   if (auto writable = check_writable(output); !writable) {

@@ -8,7 +8,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { ROOT, runProgram } from "./helpers.mjs";
-import { startStandin } from "./standin_server.mjs";
+import { startStandin, translate as standin } from "./standin_server.mjs";
 
 const CLI = process.env.QUORVEL_CLI ?? path.join(ROOT, "build", "quorvel");
 
@@ -116,6 +116,59 @@ test("PO: msginit's catalogue keeps its translations; placeholders survive a mod
     assert.equal(byId["Copy %1$s to %2$s"].str, "Ypoc %1$s ot %2$s");
     assert.ok(byId["Copy %1$s to %2$s"].fuzzy);
     assert.doesNotMatch(result.stdout + result.stderr, /PO entr/);
+  } finally {
+    await server.stop();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test("PO: a catalogue keeps its team's plural rules, and one in another language is translated whole", async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "quorvel-po-"));
+  const server = await startStandin();
+  try {
+    const template = makeTemplate(dir);
+    // Ukrainian with a four-form rule whose form for n == 1 is the last, and translations
+    // that follow it: new plural entries must get four forms, the singular in the last.
+    const rule = "nplurals=4; plural=n==1 ? 3 : n%10==1 && n%100!=11 ? 0 : n%10>=2 && n%10<=4 && (n%100<10 || n%100>=20) ? 1 : 2;";
+    const uk = path.join(dir, "uk.po");
+    run("msginit", ["-i", template, "-l", "uk_UA.UTF-8", "--no-translator", "-o", uk], { cwd: dir });
+    fs.writeFileSync(uk, fs.readFileSync(uk, "utf8")
+      .replace(/"Plural-Forms: [^"]*"/, `"Plural-Forms: ${rule}\\n"`)
+      .replace(/(msgid_plural "%d files were removed"\n)msgstr\[0\] ""\nmsgstr\[1\] ""\nmsgstr\[2\] ""/,
+        '$1msgstr[0] "%d a"\nmsgstr[1] "%d b"\nmsgstr[2] "%d c"\nmsgstr[3] "%d d"'));
+    const ukCopy = path.join(dir, "uk.out.po");
+    await translate(server, dir, [uk, "--to", "uk", "-o", ukCopy]);
+    run("msgfmt", ["-c", "-o", "/dev/null", ukCopy]);
+    const ukText = fs.readFileSync(ukCopy, "utf8");
+    assert.ok(ukText.includes(`"Plural-Forms: ${rule}\\n"`), ukText);
+    const ukById = Object.fromEntries(entries(ukCopy).map((e) => [e.id, e]));
+    assert.deepEqual(ukById["%d file was removed"].plural, ["%d a", "%d b", "%d c", "%d d"]);
+    const apples = ukById["One apple"].plural;
+    assert.equal(apples.length, 4);
+    assert.equal(apples[3], standin("One apple", "uk"));
+    for (const form of apples.slice(0, 3)) assert.equal(form, standin("{n} apples", "uk"));
+
+    // French translations are no help to a Russian catalogue: every entry is sent again, and
+    // none of them is left in the copy.
+    const fr = path.join(dir, "fr.po");
+    run("msginit", ["-i", template, "-l", "fr_FR.UTF-8", "--no-translator", "-o", fr], { cwd: dir });
+    fs.writeFileSync(fr, fs.readFileSync(fr, "utf8")
+      .replace('msgid "Open"\nmsgstr ""', 'msgid "Open"\nmsgstr "Ouvrir"')
+      .replace(/(msgid_plural "%d files were removed"\n)msgstr\[0\] ""\nmsgstr\[1\] ""/,
+        '$1msgstr[0] "%d fichier supprimé"\nmsgstr[1] "%d fichiers supprimés"'));
+    const ruCopy = path.join(dir, "ru.po");
+    const result = await translate(server, dir, [fr, "--to", "ru", "-o", ruCopy]);
+    assert.match(result.stdout + result.stderr, /Language is fr, not ru: its 2 translations were not kept/);
+    run("msgfmt", ["-c", "-o", "/dev/null", ruCopy]);
+    const ruText = fs.readFileSync(ruCopy, "utf8");
+    assert.match(ruText, /"Language: ru\\n"/);
+    assert.doesNotMatch(ruText, /Ouvrir|fichier/);
+    const ruById = Object.fromEntries(entries(ruCopy).map((e) => [e.id, e]));
+    assert.equal(ruById.Open.str, standin("Open", "ru"));
+    assert.ok(ruById.Open.fuzzy);
+    const removed = (text) => standin(text.replace("%d", "<x1/>"), "ru").replace("<x1/>", "%d");
+    assert.deepEqual(ruById["%d file was removed"].plural,
+      [removed("%d file was removed"), removed("%d files were removed"), removed("%d files were removed")]);
   } finally {
     await server.stop();
     fs.rmSync(dir, { recursive: true, force: true });

@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const quorvel::FileFormat* format = quorvel::format_for_extension(extension);
   FUZZ_CHECK(format != nullptr);
-  auto document = format->parse(input);
+  auto document = format->parse(input, "fr");
   if (document) {
     const auto& segments = quorvel::document_segments(*document);
     quorvel::Translations translations;
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const auto& kind = *package.format;
       FUZZ_CHECK(quorvel::fuzz::entry_names(output, kind.kind, kind.limits) ==
                  quorvel::fuzz::entry_names(input, kind.kind, kind.limits));
-      auto reread = format->parse(output);
+      auto reread = format->parse(output, "fr");
       FUZZ_CHECK(reread.has_value() || reread.error().kind == quorvel::ErrorKind::limit);
     }
   }

@@ -20,19 +20,26 @@
 namespace quorvel {
 namespace {
 
-using Reader = Result<Document> (*)(const std::string& path);
+using Reader = Result<Document> (*)(const std::string& path, std::string_view target);
 
 const FileFormat* row_reading_with(Reader reader);
 
 template <auto parser>
-Result<Document> parse_file(const std::string& path) {
-  auto parsed = parser(path);
+Result<Document> parse_file(const std::string& path, std::string_view target) {
+  auto parsed = [&] {
+    // Readers whose reading depends on the target (a catalogue in another language).
+    if constexpr (std::is_invocable_v<decltype(parser), const std::string&, std::string_view>) {
+      return parser(path, target);
+    } else {
+      return parser(path);
+    }
+  }();
   if (!parsed) return std::unexpected(parsed.error());
   return Document{std::move(*parsed), row_reading_with(parse_file<parser>)};
 }
 
 template <const PackageFormat& format>
-Result<Document> parse_package(const std::string& path) {
+Result<Document> parse_package(const std::string& path, std::string_view /*target*/) {
   auto parsed = extract_package(path, format);
   if (!parsed) return std::unexpected(parsed.error());
   return Document{std::move(*parsed), row_reading_with(parse_package<format>)};

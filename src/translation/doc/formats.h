@@ -22,8 +22,8 @@ struct WriteOptions {
 struct FileFormat {
   std::string_view name;                         // as the README lists it: DOCX, PPTX, ...
   std::span<const std::string_view> extensions;  // lower case, without the dot
-  /// The reader: the document at `path`, with this row as its format.
-  Result<Document> (*parse)(const std::string& path);
+  /// The reader: the document at `path` to translate to `target`, with this row as its format.
+  Result<Document> (*parse)(const std::string& path, std::string_view target);
   /// The writer of what the reader made; write_document has checked the translations. The
   /// text it returns is a note for the result (what the writer had to do), often empty.
   Result<std::string> (*write)(const DocumentContent& content, const Translations& translations,

@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "translation/doc/limits.h"
+#include "translation/doc/po_plural_expression.h"
 #include "translation/doc/po_plural_forms.h"
 #include "translation/doc/po_strings.h"
 
@@ -149,8 +150,58 @@ std::string whole_text(const ReadEntry& entry) {
   return entry.comments + entry.keywords + entry.translation;
 }
 
+// The value of the header field `name` ("Name: value" lines), trimmed; empty when absent.
+std::string_view field_of(std::string_view fields, std::string_view name) {
+  for (auto line : split_lines(fields)) {
+    if (line.starts_with(name) && line.substr(name.size()).starts_with(':')) {
+      return trim(line.substr(name.size() + 1));
+    }
+  }
+  return {};
+}
+
+// Whether a Language value (ll, ll_CC, ll_CC@variant) is the target's language. For Chinese
+// the script counts too: zh_TW, zh_HK and zh_Hant are written in traditional characters.
+bool names_target_language(std::string_view value, std::string_view target) {
+  const std::string language = ascii_lower(value);
+  const std::string wanted = ascii_lower(target);
+  auto base = [](std::string_view tag) { return tag.substr(0, tag.find_first_of("_-.@")); };
+  if (base(language) != base(wanted)) return false;
+  if (base(wanted) != "zh") return true;
+  auto traditional = [](std::string_view tag) {
+    for (std::string_view mark : {"tw", "hk", "mo", "hant"}) {
+      if (tag.find(mark) != std::string_view::npos) return true;
+    }
+    return false;
+  };
+  return traditional(language) == traditional(wanted);
+}
+
+// Reads what the header says of the catalogue: its language, and its own plural rules when
+// it names the target's language (a template's rules, often English ones, are not the
+// target's).
+void read_header(PoDocument& document, std::string_view fields, std::string_view target) {
+  document.language = std::string(field_of(fields, "Language"));
+  if (document.language.empty()) return;
+  document.foreign = !names_target_language(document.language, target);
+  if (!document.foreign) {
+    document.plural_forms = declared_plural_forms(field_of(fields, "Plural-Forms"));
+  }
+}
+
+// Empty msgstr lines for an entry whose translation is another language's.
+std::string empty_translation(const ReadEntry& entry) {
+  const std::string line_end = entry.line_end.empty() ? std::string("\n") : entry.line_end;
+  if (!entry.plural) return po_string_lines("msgstr", "", line_end);
+  std::string out;
+  for (std::size_t form = 0; form < entry.strings.size(); ++form) {
+    out += po_string_lines(fmt::format("msgstr[{}]", form), "", line_end);
+  }
+  return out;
+}
+
 // Files the entry as a literal, the header, or an entry to translate.
-Result<void> file_entry(PoDocument& document, ReadEntry& entry) {
+Result<void> file_entry(PoDocument& document, ReadEntry& entry, std::string_view target) {
   if (entry.id && entry.strings.empty())
     return bad_line(entry.first_line, "an entry without msgstr");
   if (!entry.id) {
@@ -165,16 +216,22 @@ Result<void> file_entry(PoDocument& document, ReadEntry& entry) {
   // its msgstr[n] lines would be written back as a header's msgstr.
   if (entry.id->empty() && !entry.context && !entry.plural && !document.has_header) {
     document.has_header = true;
+    read_header(document, entry.strings.front(), target);
     document.items.push_back(
         po::Header{entry.comments, entry.keywords, entry.strings.front(), entry.line_end});
     return {};
   }
-  if (entry.id->empty() || (translated && !fuzzy)) {
+  if (entry.id->empty() || (translated && !fuzzy && !document.foreign)) {
     append_literal(document, whole_text(entry));
     return {};
   }
   if (document.segments.size() + 2 > MAX_DOCUMENT_SEGMENTS) return too_many_segments();
   po::Entry out{entry.comments, entry.keywords, entry.translation, entry.line_end};
+  // Another language's translation is no fallback: an entry left untranslated is left empty.
+  if (document.foreign && translated) {
+    out.translation = empty_translation(entry);
+    ++document.replaced;
+  }
   out.percent = percent_format(flags);
   out.messages.push_back(make_message(document, *entry.id, out.percent));
   if (entry.plural) out.messages.push_back(make_message(document, *entry.plural, out.percent));
@@ -217,12 +274,12 @@ bool starts_entry(const ReadEntry& entry, std::string_view content) {
 }
 
 Result<void> read_line(PoDocument& document, ReadEntry& entry, std::string_view line,
-                       std::size_t number) {
+                       std::size_t number, std::string_view target) {
   std::string_view content = line.substr(0, line.size() - (line.ends_with('\n') ? 1 : 0));
   if (content.ends_with('\r')) content.remove_suffix(1);
   std::string_view start = trim_start(content);
   if (start.empty() || starts_entry(entry, start)) {
-    if (auto filed = file_entry(document, entry); !filed) return filed;
+    if (auto filed = file_entry(document, entry, target); !filed) return filed;
     entry = ReadEntry{};
   }
   if (start.empty()) {
@@ -312,13 +369,18 @@ std::string with_field(std::string_view fields, std::string_view name, std::stri
   return out;
 }
 
-std::string header_text(const po::Header& header, const PluralForms& forms) {
-  std::string fields = with_field(header.fields, "Language", forms.language);
+// A catalogue already in the target language keeps its Language (pt_BR says more than pt)
+// and its own plural rules, which its translations follow.
+std::string header_text(const po::Header& header, const PluralForms& forms,
+                        const PoDocument& document) {
+  const bool own_language = !document.foreign && !document.language.empty();
+  std::string fields = with_field(header.fields, "Language", forms.language, !own_language);
   fields = with_field(fields, "MIME-Version", "1.0", false);
   fields = with_field(fields, "Content-Type", "text/plain; charset=UTF-8");
   fields = with_field(fields, "Content-Transfer-Encoding", "8bit", false);
   fields = with_field(fields, "Plural-Forms",
-                      fmt::format("nplurals={}; plural={};", forms.count, forms.expression));
+                      fmt::format("nplurals={}; plural={};", forms.count, forms.expression),
+                      !document.plural_forms);
   const auto line_end = line_end_of(header.line_end);
   return without_fuzzy_flag(header.comments) + header.keywords +
          po_string_lines("msgstr", fields, line_end);
@@ -347,7 +409,7 @@ std::optional<std::vector<std::string>> translated_messages(const po::Entry& ent
 }
 
 std::string entry_text(const po::Entry& entry, const Translations& translations,
-                       const PluralForms& forms, std::size_t& unpinned) {
+                       const DeclaredPluralForms& forms, std::size_t& unpinned) {
   auto messages = translated_messages(entry, translations, unpinned);
   if (!messages) return entry.comments + entry.keywords + entry.translation;
   const auto line_end = line_end_of(entry.line_end);
@@ -364,32 +426,33 @@ std::string entry_text(const po::Entry& entry, const Translations& translations,
 // A header for a file that has none: the plural forms need one.
 std::string new_header(const PluralForms& forms) {
   po::Header header{"", "msgid \"\"\n", "", "\n"};
-  return header_text(header, forms) + "\n";
+  return header_text(header, forms, PoDocument{}) + "\n";
 }
 
 }  // namespace
 
-Result<PoDocument> split_po(std::string_view text) {
+Result<PoDocument> split_po(std::string_view text, std::string_view target) {
   PoDocument document;
   ReadEntry entry;
   std::size_t pos = 0;
   for (std::size_t number = 1; pos < text.size(); ++number) {
     std::size_t end = text.find('\n', pos);
     end = end == std::string_view::npos ? text.size() : end + 1;
-    if (auto read = read_line(document, entry, text.substr(pos, end - pos), number); !read) {
-      return std::unexpected(read.error());
-    }
+    auto read = read_line(document, entry, text.substr(pos, end - pos), number, target);
+    if (!read) return std::unexpected(read.error());
     pos = end;
   }
-  if (auto filed = file_entry(document, entry); !filed) return std::unexpected(filed.error());
+  if (auto filed = file_entry(document, entry, target); !filed) {
+    return std::unexpected(filed.error());
+  }
   if (document.segments.empty()) return fail(ErrorKind::format, "no messages to translate");
   return document;
 }
 
-Result<PoDocument> parse_po(const std::string& path) {
+Result<PoDocument> parse_po(const std::string& path, std::string_view target) {
   auto text = read_text_file(path, MAX_TEXT_FILE_BYTES);
   if (!text) return std::unexpected(text.error());
-  return split_po(*text);
+  return split_po(*text, target);
 }
 
 Result<RenderedPo> render_po(const PoDocument& document, const Translations& translations,
@@ -399,13 +462,15 @@ Result<RenderedPo> render_po(const PoDocument& document, const Translations& tra
     return fail(ErrorKind::invalid_argument, fmt::format("no plural rules for {}", target));
   RenderedPo out;
   if (!document.has_header) out.text = new_header(*forms);
+  const DeclaredPluralForms plurals =
+      document.plural_forms.value_or(DeclaredPluralForms{forms->count, forms->one});
   for (const auto& item : document.items) {
     if (const auto* literal = std::get_if<po::Literal>(&item)) {
       out.text += literal->text;
     } else if (const auto* header = std::get_if<po::Header>(&item)) {
-      out.text += header_text(*header, *forms);
+      out.text += header_text(*header, *forms, document);
     } else {
-      out.text += entry_text(std::get<po::Entry>(item), translations, *forms, out.unpinned);
+      out.text += entry_text(std::get<po::Entry>(item), translations, plurals, out.unpinned);
     }
   }
   return out;
@@ -418,11 +483,19 @@ Result<std::string> write_po(const PoDocument& document, const Translations& tra
   if (auto written = write_file_atomic(output_path, rendered->text); !written) {
     return std::unexpected(written.error());
   }
-  if (rendered->unpinned == 0) return std::string();
-  return fmt::format(
-      "\nNote: {} PO entr{} kept untranslated because a format placeholder (%s, {{name}}) did "
-      "not come back unchanged.",
-      rendered->unpinned, rendered->unpinned == 1 ? "y was" : "ies were");
+  std::string note;
+  if (document.replaced > 0) {
+    note += fmt::format(
+        "\nNote: the catalogue's Language is {}, not {}: its {} translation{} not kept, and "
+        "{} entr{} translated anew.",
+        document.language, target, document.replaced, document.replaced == 1 ? " was" : "s were",
+        document.replaced == 1 ? "that" : "those", document.replaced == 1 ? "y was" : "ies were");
+  }
+  if (rendered->unpinned == 0) return note;
+  return note + fmt::format(
+                    "\nNote: {} PO entr{} kept untranslated because a format placeholder (%s, "
+                    "{{name}}) did not come back unchanged.",
+                    rendered->unpinned, rendered->unpinned == 1 ? "y was" : "ies were");
 }
 
 }  // namespace quorvel

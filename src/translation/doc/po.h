@@ -4,7 +4,9 @@
 // plural form the target needs) and marks the entry fuzzy for a translator's review. Every
 // other byte is kept: the header, translated entries, obsolete entries, comments,
 // references, flags, contexts and the msgid lines themselves. The header gets the target's
-// Language and Plural-Forms and declares UTF-8.
+// Language and Plural-Forms and declares UTF-8; a catalogue already in the target language
+// keeps its own. A catalogue whose Language is another language is translated whole: its
+// translations are that language's, not the target's.
 
 #include <cstddef>
 #include <optional>
@@ -15,6 +17,7 @@
 
 #include "platform/error.h"
 #include "translation/doc/po_format.h"
+#include "translation/doc/po_plural_expression.h"
 #include "translation/inline_tags.h"
 #include "translation/request.h"
 
@@ -62,14 +65,19 @@ struct PoDocument {
   std::vector<PoItem> items;      // the whole file, in order
   std::vector<Segment> segments;  // the messages to translate, in order
   bool has_header = false;
+  std::string language;      // the header's Language, empty when it names none
+  bool foreign = false;      // that Language is not the target's: every entry is sent
+  std::size_t replaced = 0;  // translations of another language not kept
+  std::optional<DeclaredPluralForms> plural_forms;  // the header's own, kept when it names
+                                                    // the target's language
 };
 
-/// Reads a UTF-8 PO or POT file. Fails with "reading {path}", "line {n}: ..." naming the
-/// first line that is not PO, or "no messages to translate".
-Result<PoDocument> parse_po(const std::string& path);
+/// Reads a UTF-8 PO or POT file to translate to `target`. Fails with "reading {path}", "line
+/// {n}: ..." naming the first line that is not PO, or "no messages to translate".
+Result<PoDocument> parse_po(const std::string& path, std::string_view target);
 
 /// The parsing step alone, on text already read.
-Result<PoDocument> split_po(std::string_view text);
+Result<PoDocument> split_po(std::string_view text, std::string_view target);
 
 /// The translated copy and the note for the result; fails for a target without plural rules.
 struct RenderedPo {
@@ -79,8 +87,8 @@ struct RenderedPo {
 Result<RenderedPo> render_po(const PoDocument& document, const Translations& translations,
                              std::string_view target);
 
-/// Writes the rendered text to `output_path`; the note counts entries kept untranslated for
-/// their placeholders.
+/// Writes the rendered text to `output_path`; the note counts the translations of another
+/// language not kept and the entries kept untranslated for their placeholders.
 Result<std::string> write_po(const PoDocument& document, const Translations& translations,
                              const std::string& output_path, std::string_view target);
 

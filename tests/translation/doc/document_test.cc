@@ -25,7 +25,7 @@ std::vector<std::pair<std::string, Document>> documents(const TempDir& dir) {
                                                                   testing::paragraph("Two"))}});
   std::vector<std::pair<std::string, Document>> out;
   for (std::string extension : {"md", "srt", "docx"}) {
-    auto document = format_for_extension(extension)->parse(dir.file("a." + extension));
+    auto document = format_for_extension(extension)->parse(dir.file("a." + extension), "de");
     EXPECT_TRUE(document) << document.error().message;
     EXPECT_EQ(document->format, format_for_extension(extension));
     out.emplace_back(extension, std::move(*document));

@@ -67,7 +67,7 @@ TEST(Formats, SlidesAreReadInPresentationOrderThenTheirNotes) {
               "r:id=\"rId7\"/><p:sldId id=\"1\" r:id=\"rId3\"/></p:sldIdLst></p:presentation>"},
              {"ppt/_rels/presentation.xml.rels",
               rels({{"rId3", "slides/slide1.xml"}, {"rId7", "/ppt/slides/slide2.xml"}}, "slide")}});
-  auto document = format_for_extension("pptx")->parse(path);
+  auto document = format_for_extension("pptx")->parse(path, "fr");
   ASSERT_TRUE(document) << document.error().message;
   std::vector<std::string> texts;
   for (const auto& segment : document_segments(*document)) texts.push_back(segment.text);

@@ -1,10 +1,13 @@
 #include "translation/doc/po.h"
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+#include "support/temp_dir.h"
 #include "translation/doc/po_format.h"
 #include "translation/doc/po_plural_forms.h"
 #include "translation/doc/po_strings.h"
@@ -71,7 +74,7 @@ TEST(Po, FillsMsgstrMarksFuzzyAndKeepsEverythingElse) {
       "\n"
       "#~ msgid \"Gone\"\n"
       "#~ msgstr \"Weg\"\n";
-  auto document = split_po(HEADER + body);
+  auto document = split_po(HEADER + body, "de");
   ASSERT_TRUE(document) << document.error().message;
   EXPECT_EQ(texts(*document), (std::vector<std::string>{"Hello, <x1/>!", "Two\nlines \"quoted\""}));
   EXPECT_EQ(render(*document, Translations(2)), HEADER_DE + body);
@@ -108,7 +111,7 @@ TEST(Po, PluralEntriesFillEveryFormOfTheTarget) {
       "msgid_plural \"%d files\"\n"
       "msgstr[0] \"\"\n"
       "msgstr[1] \"\"\n";
-  auto document = split_po(entry);
+  auto document = split_po(entry, "de");
   ASSERT_TRUE(document) << document.error().message;
   const Translations translations{"<x1/> Datei", "<x1/> Dateien"};
   struct Case {
@@ -144,7 +147,7 @@ TEST(Po, EntryLosingOrReorderingAPlaceholderStaysUntranslatedAndIsCounted) {
       "#, c-format\nmsgid \"%s has %d\"\nmsgstr \"\"\n\n"
       "#, python-brace-format\nmsgid \"Saved {count}\"\nmsgstr \"\"\n\n"
       "msgid \"Plain\"\nmsgstr \"\"\n";
-  auto document = split_po(entries);
+  auto document = split_po(entries, "de");
   ASSERT_TRUE(document);
   EXPECT_EQ(texts(*document),
             (std::vector<std::string>{"<x1/> has <x2/>", "Saved <x1/>", "Plain"}));
@@ -220,14 +223,14 @@ TEST(Po, BadFilesNameTheLine) {
       {"", "no messages to translate"},
   };
   for (const auto& c : cases) {
-    auto document = split_po(c.text);
+    auto document = split_po(c.text, "de");
     ASSERT_FALSE(document) << c.text;
     EXPECT_EQ(document.error().message, c.message) << c.text;
   }
 }
 
 TEST(Po, FileWithoutHeaderGetsOneAndCrLfLinesStay) {
-  auto document = split_po("msgid \"One\"\r\nmsgstr \"\"\r\n");
+  auto document = split_po("msgid \"One\"\r\nmsgstr \"\"\r\n", "ja");
   ASSERT_TRUE(document);
   EXPECT_EQ(render(*document, {"Eins"}, "ja"),
             "msgid \"\"\nmsgstr \"\"\n\"Language: ja\\n\"\n\"MIME-Version: 1.0\\n\"\n"
@@ -240,14 +243,110 @@ TEST(Po, FileWithoutHeaderGetsOneAndCrLfLinesStay) {
 TEST(Po, PluralEntryWithEmptyMsgidIsKeptNotTakenForTheHeader) {
   const std::string odd =
       "msgid \"\"\nmsgid_plural \"%d many\"\nmsgstr[0] \"\"\nmsgstr[1] \"\"\n\n";
-  auto document = split_po(odd + "msgid \"One\"\nmsgstr \"\"\n");
+  auto document = split_po(odd + "msgid \"One\"\nmsgstr \"\"\n", "ru");
   ASSERT_TRUE(document);
   const std::string copy = render(*document, {""}, "ru");
   EXPECT_TRUE(copy.starts_with("msgid \"\"\nmsgstr \"\"\n\"Language: ru\\n\"")) << copy;
   EXPECT_NE(copy.find("\n\n" + odd), std::string::npos) << copy;
-  auto again = split_po(copy);
+  auto again = split_po(copy, "ru");
   ASSERT_TRUE(again) << again.error().message;
   EXPECT_EQ(texts(*again), std::vector<std::string>{"One"});
+}
+
+// A header in `language` with `plural_forms`, then `body`.
+std::string catalogue(std::string_view language, std::string_view plural_forms,
+                      std::string_view body) {
+  return fmt::format("msgid \"\"\nmsgstr \"\"\n\"Language: {}\\n\"\n\"Plural-Forms: {}\\n\"\n\n{}",
+                     language, plural_forms, body);
+}
+
+TEST(Po, CatalogueInTheTargetLanguageKeepsItsLanguageAndPluralRules) {
+  // A team's four-form rule, with its own form for n == 1 (3): the translations already
+  // there have four forms, so the new ones must too.
+  const std::string rule =
+      "nplurals=4; plural=n==1 ? 3 : n%10==1 && n%100!=11 ? 0 : n%10>=2 && n%10<=4 && "
+      "(n%100<10 || n%100>=20) ? 1 : 2;";
+  const std::string done =
+      "msgid \"%d dir\"\nmsgid_plural \"%d dirs\"\nmsgstr[0] \"a\"\nmsgstr[1] \"b\"\n"
+      "msgstr[2] \"c\"\nmsgstr[3] \"d\"\n\n";
+  const std::string text = catalogue("uk_UA", rule,
+                                     done +
+                                         "#, c-format\nmsgid \"%d file\"\nmsgid_plural \"%d "
+                                         "files\"\nmsgstr[0] \"\"\nmsgstr[1] \"\"\n");
+  auto document = split_po(text, "uk");
+  ASSERT_TRUE(document) << document.error().message;
+  EXPECT_EQ(texts(*document), (std::vector<std::string>{"<x1/> file", "<x1/> files"}));
+  const std::string copy = render(*document, {"<x1/> F", "<x1/> Fs"}, "uk");
+  EXPECT_NE(copy.find("\"Language: uk_UA\\n\"\n\"Plural-Forms: " + rule + "\\n\"\n"),
+            std::string::npos)
+      << copy;
+  EXPECT_NE(copy.find(done), std::string::npos) << copy;
+  EXPECT_TRUE(
+      copy.ends_with("msgstr[0] \"%d Fs\"\nmsgstr[1] \"%d Fs\"\nmsgstr[2] \"%d Fs\"\n"
+                     "msgstr[3] \"%d F\"\n"))
+      << copy;
+
+  // A template's rule (English, from a tool) is not the target's: ours stands.
+  auto from_template =
+      split_po(catalogue("", "nplurals=2; plural=(n != 1);", "msgid \"a\"\nmsgstr \"\"\n"), "uk");
+  ASSERT_TRUE(from_template);
+  EXPECT_NE(render(*from_template, {"b"}, "uk").find("nplurals=3;"), std::string::npos);
+}
+
+TEST(Po, CatalogueInAnotherLanguageIsTranslatedWhole) {
+  const std::string body =
+      "msgid \"Hello\"\nmsgstr \"Bonjour\"\n\n"
+      "msgid \"Bye\"\nmsgstr \"Au revoir\"\n\n"
+      "msgid \"%d file\"\nmsgid_plural \"%d files\"\nmsgstr[0] \"%d fichier\"\n"
+      "msgstr[1] \"%d fichiers\"\n\n"
+      "msgid \"New\"\nmsgstr \"\"\n";
+  const std::string text = catalogue("fr", "nplurals=2; plural=(n > 1);", body);
+  testing::TempDir dir;
+  const std::string path = dir.file("fr.po");
+  ASSERT_TRUE(write_file_atomic(path, text));
+  auto document = parse_po(path, "ru");
+  ASSERT_TRUE(document) << document.error().message;
+  EXPECT_EQ(texts(*document),
+            (std::vector<std::string>{"Hello", "Bye", "<x1/> file", "<x1/> files", "New"}));
+  // "Bye" gets no answer: it is left empty, not in French.
+  const Translations answers{"Privet", std::nullopt, "<x1/> fajl", "<x1/> fajly", "Novyj"};
+  auto note = write_po(*document, answers, path + ".ru", "ru");
+  ASSERT_TRUE(note) << note.error().message;
+  EXPECT_EQ(*note,
+            "\nNote: the catalogue's Language is fr, not ru: its 3 translations were not kept, "
+            "and those entries were translated anew.");
+  auto copy = read_text_file(path + ".ru", 1 << 20);
+  ASSERT_TRUE(copy);
+  EXPECT_NE(copy->find("\"Language: ru\\n\"\n\"Plural-Forms: nplurals=3;"), std::string::npos)
+      << *copy;
+  EXPECT_NE(copy->find("#, fuzzy\nmsgid \"Hello\"\nmsgstr \"Privet\"\n"), std::string::npos);
+  EXPECT_NE(copy->find("\nmsgid \"Bye\"\nmsgstr \"\"\n"), std::string::npos) << *copy;
+  EXPECT_NE(copy->find("msgstr[0] \"%d fajl\"\nmsgstr[1] \"%d fajly\"\nmsgstr[2] \"%d fajly\"\n"),
+            std::string::npos);
+  EXPECT_EQ(copy->find("fichier"), std::string::npos);
+  EXPECT_EQ(copy->find("revoir"), std::string::npos);
+}
+
+TEST(Po, LanguageHeaderNamesTheTargetsLanguageByItsBaseAndChineseScript) {
+  struct Case {
+    std::string_view language;
+    std::string_view target;
+    bool same;
+  };
+  const Case cases[] = {
+      {"pt_BR", "pt", true},    {"de_DE.UTF-8", "de", true}, {"DE", "de", true},
+      {"zh_CN", "zh", true},    {"zh_TW", "zh", false},      {"zh_Hant", "zh-TW", true},
+      {"zh_HK", "zh-TW", true}, {"zh_CN", "zh-TW", false},   {"fr", "de", false},
+      {"yue", "zh", false},     {"id", "it", false},
+  };
+  // A catalogue in the target's language sends only its untranslated entry.
+  for (const auto& c : cases) {
+    auto document = split_po(catalogue(c.language, "nplurals=1; plural=0;",
+                                       "msgid \"a\"\nmsgstr \"A\"\n\nmsgid \"b\"\nmsgstr \"\"\n"),
+                             c.target);
+    ASSERT_TRUE(document) << c.language;
+    EXPECT_EQ(document->segments.size(), c.same ? 1u : 2u) << c.language << " for " << c.target;
+  }
 }
 
 }  // namespace

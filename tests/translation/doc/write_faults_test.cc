@@ -52,7 +52,7 @@ Document parse(const TempDir& dir, const Kind& kind) {
         path, {{"word/document.xml",
                 testing::document_xml(testing::paragraph("One") + testing::paragraph("Two"))}});
   }
-  return *format_for_extension(kind.extension)->parse(path);
+  return *format_for_extension(kind.extension)->parse(path, "de");
 }
 
 // Runs `write` as a user without any rights on the test files when the test runs as root

@@ -220,7 +220,7 @@ TEST(Xliff, WritesThroughTheFormatTableAndNotesAnotherNamedTarget) {
   ASSERT_TRUE(write_file_atomic(path, xml));
   auto format = format_for_extension("xlf");
   ASSERT_NE(format, nullptr);
-  auto document = format->parse(path);
+  auto document = format->parse(path, "fr");
   ASSERT_TRUE(document) << document.error().message;
   auto note = write_document(*document, {"Salut"}, path, {.target = "fr"});
   ASSERT_TRUE(note) << note.error().message;

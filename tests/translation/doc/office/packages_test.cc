@@ -75,7 +75,7 @@ class OfficePackages : public ::testing::Test {
     for (const char* name : SAMPLES) {
       const FileFormat* format = format_for_extension(file_extension(name));
       ASSERT_NE(format, nullptr) << name;
-      auto document = format->parse(dir_->file(name));
+      auto document = format->parse(dir_->file(name), "fr");
       ASSERT_TRUE(document) << name << ": " << document.error().message;
       Translations translations;
       for (const auto& segment : document_segments(*document)) {
@@ -215,7 +215,7 @@ TEST_F(OfficePackages, ReadingACopyFindsTheTranslations) {
   for (const auto& s : *samples_) {
     SCOPED_TRACE(s.name);
     const FileFormat* format = format_for_extension(file_extension(s.name));
-    auto again = format->parse(dir_->file(translated_name(s.name)));
+    auto again = format->parse(dir_->file(translated_name(s.name)), "fr");
     ASSERT_TRUE(again) << again.error().message;
     const auto& segments = document_segments(*again);
     ASSERT_EQ(segments.size(), s.document.segments.size());
