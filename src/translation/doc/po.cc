@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "translation/doc/limits.h"
+#include "translation/doc/po_header.h"
 #include "translation/doc/po_plural_expression.h"
 #include "translation/doc/po_plural_forms.h"
 #include "translation/doc/po_strings.h"
@@ -150,42 +151,15 @@ std::string whole_text(const ReadEntry& entry) {
   return entry.comments + entry.keywords + entry.translation;
 }
 
-// The value of the header field `name` ("Name: value" lines), trimmed; empty when absent.
-std::string_view field_of(std::string_view fields, std::string_view name) {
-  for (auto line : split_lines(fields)) {
-    if (line.starts_with(name) && line.substr(name.size()).starts_with(':')) {
-      return trim(line.substr(name.size() + 1));
-    }
-  }
-  return {};
-}
-
-// Whether a Language value (ll, ll_CC, ll_CC@variant) is the target's language. For Chinese
-// the script counts too: zh_TW, zh_HK and zh_Hant are written in traditional characters.
-bool names_target_language(std::string_view value, std::string_view target) {
-  const std::string language = ascii_lower(value);
-  const std::string wanted = ascii_lower(target);
-  auto base = [](std::string_view tag) { return tag.substr(0, tag.find_first_of("_-.@")); };
-  if (base(language) != base(wanted)) return false;
-  if (base(wanted) != "zh") return true;
-  auto traditional = [](std::string_view tag) {
-    for (std::string_view mark : {"tw", "hk", "mo", "hant"}) {
-      if (tag.find(mark) != std::string_view::npos) return true;
-    }
-    return false;
-  };
-  return traditional(language) == traditional(wanted);
-}
-
 // Reads what the header says of the catalogue: its language, and its own plural rules when
 // it names the target's language (a template's rules, often English ones, are not the
 // target's).
 void read_header(PoDocument& document, std::string_view fields, std::string_view target) {
-  document.language = std::string(field_of(fields, "Language"));
+  document.language = std::string(header_field(fields, "Language"));
   if (document.language.empty()) return;
   document.foreign = !names_target_language(document.language, target);
   if (!document.foreign) {
-    document.plural_forms = declared_plural_forms(field_of(fields, "Plural-Forms"));
+    document.plural_forms = declared_plural_forms(header_field(fields, "Plural-Forms"));
   }
 }
 
@@ -354,33 +328,18 @@ std::string without_fuzzy_flag(std::string_view comments) {
   return out;
 }
 
-// The header fields with `name` set to `value` (added at the end when absent).
-std::string with_field(std::string_view fields, std::string_view name, std::string_view value,
-                       bool replace = true) {
-  std::string out;
-  bool found = false;
-  for (auto line : split_lines(fields)) {
-    const bool ours = line.starts_with(name) && line.substr(name.size()).starts_with(':');
-    found = found || ours;
-    out += ours && replace ? fmt::format("{}: {}", name, value) : std::string(line);
-    out += '\n';
-  }
-  if (!found) out += fmt::format("{}: {}\n", name, value);
-  return out;
-}
-
 // A catalogue already in the target language keeps its Language (pt_BR says more than pt)
 // and its own plural rules, which its translations follow.
 std::string header_text(const po::Header& header, const PluralForms& forms,
                         const PoDocument& document) {
   const bool own_language = !document.foreign && !document.language.empty();
-  std::string fields = with_field(header.fields, "Language", forms.language, !own_language);
-  fields = with_field(fields, "MIME-Version", "1.0", false);
-  fields = with_field(fields, "Content-Type", "text/plain; charset=UTF-8");
-  fields = with_field(fields, "Content-Transfer-Encoding", "8bit", false);
-  fields = with_field(fields, "Plural-Forms",
-                      fmt::format("nplurals={}; plural={};", forms.count, forms.expression),
-                      !document.plural_forms);
+  std::string fields = with_header_field(header.fields, "Language", forms.language, !own_language);
+  fields = with_header_field(fields, "MIME-Version", "1.0", false);
+  fields = with_header_field(fields, "Content-Type", "text/plain; charset=UTF-8");
+  fields = with_header_field(fields, "Content-Transfer-Encoding", "8bit", false);
+  fields = with_header_field(fields, "Plural-Forms",
+                             fmt::format("nplurals={}; plural={};", forms.count, forms.expression),
+                             !document.plural_forms);
   const auto line_end = line_end_of(header.line_end);
   return without_fuzzy_flag(header.comments) + header.keywords +
          po_string_lines("msgstr", fields, line_end);
