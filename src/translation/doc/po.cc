@@ -163,9 +163,13 @@ void read_header(PoDocument& document, std::string_view fields, std::string_view
   }
 }
 
+std::string_view line_end_of(const std::string& line_end) {
+  return line_end.empty() ? std::string_view("\n") : std::string_view(line_end);
+}
+
 // Empty msgstr lines for an entry whose translation is another language's.
 std::string empty_translation(const ReadEntry& entry) {
-  const std::string line_end = entry.line_end.empty() ? std::string("\n") : entry.line_end;
+  const auto line_end = line_end_of(entry.line_end);
   if (!entry.plural) return po_string_lines("msgstr", "", line_end);
   std::string out;
   for (std::size_t form = 0; form < entry.strings.size(); ++form) {
@@ -273,10 +277,6 @@ Result<void> read_line(PoDocument& document, ReadEntry& entry, std::string_view 
 }  // namespace
 
 namespace {
-
-std::string_view line_end_of(const std::string& line_end) {
-  return line_end.empty() ? std::string_view("\n") : std::string_view(line_end);
-}
 
 // The comments with "fuzzy" added to the flags (a "#," line of its own when there is none,
 // before the previous-msgid lines as gettext orders them).
