@@ -5,13 +5,28 @@
 #   .cache/llama-server-build/   the build (only the llama-server target and what it needs)
 #   .cache/llama-server-run/     llama-server, its helper libraries, links to the engine
 #
-# The tests that translate through a real llama-server and bench/remote.sh use it. The first
-# run takes several minutes; later runs compare a stamp and exit. Prints the binary's path.
+# bench/remote.sh uses it as it is. The tests ask for `--quick`, a build of their own
+# (.cache/llama-server-*-quick) without optimisation or debug information, in a third of the
+# time: the server's own code (HTTP, JSON, its queue) needs no speed for them, and the model
+# runs in the engine's optimised libraries either way. The first run takes minutes; later runs
+# compare a stamp and exit, and a run that finds another one building waits for it. Prints the
+# binary's path.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 CACHE=$PWD/.cache
-BUILD=$CACHE/llama-server-build
-RUN_DIR=$CACHE/llama-server-run
+suffix=""
+build_type=Release
+flags=()
+case ${1:-} in
+  --quick) suffix=-quick build_type="" flags=(-DCMAKE_C_FLAGS=-O0 -DCMAKE_CXX_FLAGS=-O0) ;;
+  "") ;;
+  *) echo "usage: $0 [--quick]" >&2; exit 2 ;;
+esac
+BUILD=$CACHE/llama-server-build$suffix
+RUN_DIR=$CACHE/llama-server-run$suffix
+mkdir -p "$CACHE"
+exec 9>"$CACHE/llama-server$suffix.lock"
+flock 9
 
 log() { echo "build-llama-server: $*" >&2; }
 
@@ -25,7 +40,7 @@ fi
 log "building llama-server in $BUILD (several minutes)"
 # No web page (it would be fetched or built with npm), no HTTPS, no subprocesses: the
 # smallest server that answers completions.
-cmake -S "$CACHE/llama.cpp-src" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+cmake -S "$CACHE/llama.cpp-src" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" "${flags[@]}" \
   -DBUILD_SHARED_LIBS=ON -DGGML_BACKEND_DL=ON -DGGML_NATIVE=OFF -DLLAMA_BUILD_TESTS=OFF \
   -DLLAMA_BUILD_EXAMPLES=OFF -DLLAMA_BUILD_TOOLS=ON -DLLAMA_BUILD_SERVER=ON \
   -DLLAMA_BUILD_APP=OFF -DLLAMA_BUILD_UI=OFF -DLLAMA_USE_PREBUILT_UI=OFF \

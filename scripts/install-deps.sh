@@ -9,8 +9,11 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   libqpdf-dev libfreetype-dev libharfbuzz-dev libfontconfig-dev
   # Fonts the PDF tests set text in: Latin, Cyrillic, Hebrew and Arabic (DejaVu), Devanagari,
-  # Thai and Japanese, all with TrueType outlines.
+  # Thai and Japanese, all with TrueType outlines; and the CJK fonts other packages bring
+  # (Droid Sans Fallback with Ghostscript, Noto CJK with CFF outlines), which the tests run
+  # with and without, as users have them.
   fonts-dejavu-core fonts-lohit-deva fonts-tlwg-loma-ttf fonts-sawarabi-gothic
+  fonts-droid-fallback fonts-noto-cjk
   python3 python3-numpy
   pandoc libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
   python3-docx python3-openpyxl

@@ -1,55 +1,106 @@
 #!/usr/bin/env bash
-# Sets everything up on a fresh Debian 12 machine, builds, and runs every test:
-# the GoogleTest suite through CTest, the end-to-end MCP tests through Node, the unit tests
-# once more built with AddressSanitizer and UndefinedBehaviorSanitizer, and the server,
-# engine and remote-engine tests built with ThreadSanitizer; then the Windows build and its
-# tests under Wine. Prints each stage's wall time and the total at the end (also on failure).
+# Sets everything up on a fresh Debian 12 machine, builds, and runs every test: the house's
+# rules (scripts/check-rules.py), the unit tests built with AddressSanitizer and
+# UndefinedBehaviorSanitizer, the office suite and the end-to-end MCP tests (Node, the
+# official clients) on the optimised build, the server, engine and remote-engine tests built
+# with ThreadSanitizer, and the Windows build with its tests under Wine.
+#
+# The work runs in lanes side by side, each a chain of stages that needs only what the chains
+# before it have finished: the machine's cores stay busy while one lane waits on tests. Each
+# stage writes its output to build-logs/<stage>.log; a failing stage's log is printed. At the
+# end a table gives each stage's wall time and the total.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-
-STAGES=()
+ROOT=$PWD
+LOGS=$ROOT/build-logs
+rm -rf "$LOGS"
+mkdir -p "$LOGS"
 START=$SECONDS
+
 report() {
   local status=$?
   {
     echo
-    echo "stage                          seconds"
-    printf '%s\n' "${STAGES[@]}"
-    printf '%-30s %7d\n' total $((SECONDS - START))
+    printf '%-16s %-11s %7s\n' stage lane seconds
+    sort -n -k4 "$LOGS"/times 2>/dev/null | awk '{ printf "%-16s %-11s %7d\n", $1, $2, $3 }'
+    printf '%-16s %-11s %7d\n' total "" $((SECONDS - START))
     ((status == 0)) || echo "failed (exit $status)"
   } >&2
 }
 trap report EXIT
-# stage NAME COMMAND...: runs the command and records its wall time under NAME.
+
+# stage LANE NAME COMMAND...: runs the command with its output in the stage's log; records
+# its wall time; on failure prints the end of the log and fails.
 stage() {
-  local name=$1 begin=$SECONDS
-  shift
-  echo "== $name" >&2
-  "$@"
-  STAGES+=("$(printf '%-30s %7d' "$name" $((SECONDS - begin)))")
+  local lane=$1 name=$2 begin=$SECONDS
+  shift 2
+  echo "== $name ($lane) started at $((begin - START)) s" >&2
+  if "$@" >"$LOGS/$name.log" 2>&1; then
+    echo "$name $lane $((SECONDS - begin)) $((begin - START))" >>"$LOGS/times"
+    echo "== $name done in $((SECONDS - begin)) s" >&2
+  else
+    local status=$?
+    echo "== $name FAILED after $((SECONDS - begin)) s (exit $status); the end of $LOGS/$name.log:" >&2
+    tail -n 300 "$LOGS/$name.log" >&2
+    return "$status"
+  fi
 }
 
-stage install bash scripts/install-deps.sh
-# The llama.cpp engine and the test models live in the ignored .cache/, made here.
-stage engine-fetch bash scripts/fetch-engine.sh
-stage test-models /usr/bin/python3 scripts/make-test-models.py
-# llama-server from the fetched source, for the remote-engine tests (kept in .cache/).
-stage llama-server bash -c 'bash scripts/build-llama-server.sh >/dev/null'
-stage build bash -c 'cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
-  cmake --build build'
+# A lane in the background; `wait_lane` fails when it failed.
+declare -A LANES=()
+lane() {
+  local name=$1
+  shift
+  (set -e; "$@") &
+  LANES[$name]=$!
+}
+wait_lane() { wait "${LANES[$1]}"; }
 
-stage unit ctest --test-dir build --output-on-failure -j2
+# The rules first: a break is reported in seconds, before anything is installed or built.
+if command -v python3 >/dev/null; then
+  stage setup rules python3 scripts/check-rules.py
+fi
+# Everything every lane needs, the Windows tools included, in one pass of the package manager.
+stage setup install bash scripts/install-deps.sh windows
+command -v python3 >/dev/null && [[ ! -f $LOGS/rules.log ]] && stage setup rules python3 scripts/check-rules.py
+# The llama.cpp engine (Linux and Windows) and the test models live in the ignored .cache/.
+stage setup engine bash -c 'bash scripts/fetch-engine.sh --windows && /usr/bin/python3 scripts/make-test-models.py'
 
-stage e2e bash -c 'cd tests/e2e && npm ci --no-audit --no-fund --silent &&
-  node --test --test-concurrency=1'
+# The optimised build: the programs, the office suite and the end-to-end tests. The unit tests
+# are built once, under the sanitizers (below). Line tables are all the debug information the
+# tests need.
+release() {
+  stage release build bash -c 'cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DQUORVEL_UNIT_TESTS=OFF >/dev/null &&
+    cmake --build build'
+  stage release office ctest --test-dir build --output-on-failure -L office
+  # The remote-engine tests wait for llama-server (built by the sanitizer lane) when they
+  # need it; the other files run side by side.
+  stage release e2e bash -c 'cd tests/e2e && npm ci --no-audit --no-fund --silent &&
+    node --test --test-concurrency=3'
+}
 
-stage asan-build bash -c 'cmake --preset asan >/dev/null && cmake --build --preset asan'
-stage asan ctest --preset asan
-
-# The server, engine and remote-engine tests once more under ThreadSanitizer: the server runs
-# a reader, a worker and a progress thread; a cancel wakes the remote engine's transfers.
-stage tsan-build bash -c 'cmake --preset tsan >/dev/null && cmake --build --preset tsan'
-stage tsan ctest --preset tsan
+# llama-server first (the end-to-end tests need it), then the unit tests under ASan and
+# UBSan, then the ThreadSanitizer suite, each built and run in turn.
+sanitizers() {
+  stage sanitizers llama-server bash scripts/build-llama-server.sh --quick
+  stage sanitizers asan-build bash -c 'cmake --preset asan >/dev/null && cmake --build --preset asan'
+  stage sanitizers asan ctest --preset asan
+  stage sanitizers tsan-build bash -c 'cmake --preset tsan >/dev/null && cmake --build --preset tsan'
+  stage sanitizers tsan ctest --preset tsan
+}
 
 # The Windows build, cross-compiled with mingw-w64, and its tests under Wine.
-stage windows bash scripts/test-windows.sh
+windows() {
+  stage windows windows-libs bash scripts/windows-deps.sh
+  stage windows windows bash scripts/test-windows.sh
+}
+
+lane release release
+lane sanitizers sanitizers
+lane windows windows
+failed=0
+for name in release sanitizers windows; do
+  wait_lane "$name" || failed=1
+done
+exit "$failed"

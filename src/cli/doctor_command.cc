@@ -100,7 +100,7 @@ std::optional<uint64_t> check_model(std::FILE* out, const SearchRoots& roots) {
 }  // namespace
 
 int run_doctor(const Settings& settings, std::FILE* out) {
-  const SearchRoots roots = search_roots(executable_path());
+  const SearchRoots roots = search_roots(executable_path(), settings.engine);
   const bool engine = check_engine(out, roots, settings.runtime_log);
   const auto model_size = check_model(out, roots);
   const auto available = available_memory();

@@ -65,7 +65,7 @@ void add_translate_command(CLI::App& app, Commands& commands) {
   files->add_flag("-f,--force", translate.force, "translate even when the output is newer");
   files->add_flag("--bilingual", translate.bilingual,
                   "PDF: each original page followed by its translated page");
-  files->add_option("--glossary", translate.glossary, GLOSSARY_HELP)->envname("TRANSLATE_GLOSSARY");
+  files->add_option("--glossary", translate.glossary, GLOSSARY_HELP);
   commands.files = files;
 }
 
@@ -73,8 +73,7 @@ void add_text_command(CLI::App& app, Commands& commands) {
   auto* texts = add_tool_command(app, quorvel::ToolId::translate_text);
   texts->add_option("text", commands.text, "the text");
   texts->add_option("--to", commands.text_to, "target language tag")->required();
-  texts->add_option("--glossary", commands.text_glossary, GLOSSARY_HELP)
-      ->envname("TRANSLATE_GLOSSARY");
+  texts->add_option("--glossary", commands.text_glossary, GLOSSARY_HELP);
   commands.texts = texts;
 }
 
@@ -93,8 +92,10 @@ void add_model_command(CLI::App& app, Commands& commands) {
 void add_commands(CLI::App& app, Commands& commands) {
   app.require_subcommand(1);
   app.set_version_flag("-V,--version", [] {
-    std::string text =
-        quorvel::version_text("quorvel", quorvel::search_roots(quorvel::executable_path()));
+    const quorvel::Settings settings =
+        quorvel::read_settings(&quorvel::env_var, quorvel::usable_processor_count());
+    std::string text = quorvel::version_text(
+        "quorvel", quorvel::search_roots(quorvel::executable_path(), settings.engine));
     text.pop_back();  // CLI11 ends the line itself
     return text;
   });
@@ -127,17 +128,19 @@ int run_command(const Commands& commands, std::stop_token stop) {
   if (*commands.doctor) return quorvel::run_doctor(settings, stdout);
   if (*commands.model_pull) {
     quorvel::PullOptions pull = commands.pull;
-    pull.hub = quorvel::env_var("HF_ENDPOINT").value_or(quorvel::DEFAULT_HUB_ENDPOINT);
+    pull.hub = settings.hub.value_or(quorvel::DEFAULT_HUB_ENDPOINT);
     if (pull.hub.empty()) pull.hub = quorvel::DEFAULT_HUB_ENDPOINT;
     return quorvel::run_model_pull(pull, stop, stdout, stderr, quorvel::stderr_is_terminal());
   }
   std::unique_ptr<quorvel::Backend> backend = quorvel::open_backend(settings);
   if (*commands.files) {
-    return quorvel::run_translate(commands.translate, *backend, stop, stdout, stderr,
+    quorvel::TranslateOptions translate = commands.translate;
+    if (!translate.glossary) translate.glossary = settings.glossary;
+    return quorvel::run_translate(translate, *backend, stop, stdout, stderr,
                                   quorvel::stderr_is_terminal());
   }
   return quorvel::run_text(commands.text, commands.text_to, *backend, stop, stdout, stderr,
-                           commands.text_glossary);
+                           commands.text_glossary ? commands.text_glossary : settings.glossary);
 }
 
 }  // namespace

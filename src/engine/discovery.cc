@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "engine/llama_api.h"
-#include "platform/env.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -30,8 +29,9 @@ std::string display_path(const fs::path& path) {
 
 }  // namespace
 
-SearchRoots search_roots(const std::optional<fs::path>& executable) {
+SearchRoots search_roots(const std::optional<fs::path>& executable, EngineChoice chosen) {
   SearchRoots roots;
+  roots.chosen = std::move(chosen);
   if (!executable || !executable->has_parent_path()) return roots;
   roots.executable_dir = executable->parent_path();
   for (fs::path dir = *roots.executable_dir;; dir = dir.parent_path()) {
@@ -47,7 +47,7 @@ SearchRoots search_roots(const std::optional<fs::path>& executable) {
 }
 
 Result<fs::path> locate_engine_dir(const SearchRoots& roots) {
-  if (auto dir = env_var("TRANSLATE_LLM_DIR")) return path_from_utf8(*dir);
+  if (roots.chosen.engine_dir) return path_from_utf8(*roots.chosen.engine_dir);
   std::vector<fs::path> candidates;
   if (roots.executable_dir) {
     candidates.push_back(*roots.executable_dir / "resources" / "engine");
@@ -74,7 +74,7 @@ std::optional<fs::path> installed_model_path() {
 }
 
 Result<fs::path> locate_model_file(const SearchRoots& roots) {
-  if (auto model = env_var("TRANSLATE_LLM_MODEL")) return path_from_utf8(*model);
+  if (roots.chosen.model_file) return path_from_utf8(*roots.chosen.model_file);
   if (auto installed = installed_model_path(); installed && path_exists(*installed)) {
     return *installed;
   }
@@ -91,7 +91,7 @@ Result<fs::path> locate_model_file(const SearchRoots& roots) {
 Result<const Engine*> ensure_engine(EngineSlot& slot, const EngineSearch& search) {
   if (slot.engine) return slot.engine.get();
 
-  SearchRoots roots = search_roots(search.executable);
+  SearchRoots roots = search_roots(search.executable, search.chosen);
   auto engine_dir = locate_engine_dir(roots);
   if (!engine_dir) return std::unexpected(engine_dir.error());
   auto model_file = locate_model_file(roots);

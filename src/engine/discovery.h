@@ -21,17 +21,27 @@ struct EngineSlot {
   std::string identity;
 };
 
-/// The directories the search starts from, worked out from the executable's path.
+/// The engine folder and model file the user named (`TRANSLATE_LLM_DIR`, `TRANSLATE_LLM_MODEL`),
+/// as given; each wins over the search.
+struct EngineChoice {
+  std::optional<std::string> engine_dir;
+  std::optional<std::string> model_file;
+};
+
+/// The directories the search starts from, worked out from the executable's path, and what
+/// the user chose over them.
 struct SearchRoots {
+  EngineChoice chosen;
   std::optional<std::filesystem::path> executable_dir;
   /// Parent of a development checkout (holding "Cargo.toml" and "crates") /
   /// "Kestrune/spike/llm".
   std::optional<std::filesystem::path> dev_root;
 };
 
-SearchRoots search_roots(const std::optional<std::filesystem::path>& executable);
+SearchRoots search_roots(const std::optional<std::filesystem::path>& executable,
+                         EngineChoice chosen = {});
 
-/// `TRANSLATE_LLM_DIR` as given; else <exe dir>/resources/engine,
+/// The chosen folder as given; else <exe dir>/resources/engine,
 /// <exe dir's parent>/lib/quorvel-translate/engine, <exe dir>/../Frameworks, <dev root>/vulkan,
 /// <dev root>/cpu: the first that holds the llama library.
 Result<std::filesystem::path> locate_engine_dir(const SearchRoots& roots);
@@ -43,7 +53,7 @@ inline constexpr const char* MODEL_FILE_NAME = "translategemma-4b-it-Q4_K_M.gguf
 /// "com.quorvel.translate/models/" + MODEL_FILE_NAME; nothing without such a directory.
 std::optional<std::filesystem::path> installed_model_path();
 
-/// `TRANSLATE_LLM_MODEL` as given; else the default model in the per-user data directory,
+/// The chosen model file as given; else the default model in the per-user data directory,
 /// else in the development root, whichever exists first.
 Result<std::filesystem::path> locate_model_file(const SearchRoots& roots);
 
@@ -53,11 +63,12 @@ struct EngineSearch {
   std::optional<std::filesystem::path> executable;
   std::FILE* log = stderr;
   bool runtime_log = false;
+  EngineChoice chosen;
 };
 
 /// The slot's Engine, loading it first if the slot is empty: locate the engine directory,
 /// then the model, write "[corvane] engine {} model {}", bind the runtime, load the model.
-/// Searches from the given executable path and the process environment.
+/// Searches from the given executable path, unless the user chose.
 Result<const Engine*> ensure_engine(EngineSlot& slot, const EngineSearch& search);
 
 }  // namespace quorvel

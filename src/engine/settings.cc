@@ -101,6 +101,9 @@ Settings read_settings(const EnvLookup& env, unsigned processors) {
   settings.remote = read_remote_settings(env);
   settings.runtime_log = env("AMBREL_LOG").has_value();
   settings.limits = call_limits(env);
+  settings.engine = {env("TRANSLATE_LLM_DIR"), env("TRANSLATE_LLM_MODEL")};
+  settings.glossary = env("TRANSLATE_GLOSSARY");
+  settings.hub = env("HF_ENDPOINT");
   return settings;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 // Everything the environment decides, read once by each program's main and passed down, so
-// that nothing below main looks at the environment (model discovery aside, which reads
-// TRANSLATE_LLM_DIR and TRANSLATE_LLM_MODEL itself).
+// that nothing below main looks at the environment.
 
 #include <chrono>
 #include <filesystem>
@@ -9,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/discovery.h"
 #include "engine/model.h"
 #include "engine/remote/settings.h"
 #include "platform/error.h"
@@ -22,7 +22,7 @@ inline constexpr const char* MEMORY_FILE_NAME = "memory.sqlite3";
 /// The folder the translation memory has by default, inside the user's cache folder.
 inline constexpr const char* MEMORY_FOLDER_NAME = "com.quorvel.translate";
 
-/// Limits on one tool call. None can be set from outside yet.
+/// Limits on one tool call.
 /// How long a plain tool call may wait for its result before it is answered with where the
 /// work stands (`TRANSLATE_CALL_SECONDS`; hosts give up after a minute or less).
 struct CallLimits {
@@ -45,6 +45,12 @@ struct Settings {
   /// Whether the runtime keeps its own log on standard error (`AMBREL_LOG` set, even empty).
   bool runtime_log = false;
   CallLimits limits;
+  /// The engine folder and model file (`TRANSLATE_LLM_DIR`, `TRANSLATE_LLM_MODEL`).
+  EngineChoice engine;
+  /// The glossary of every call that names none (`TRANSLATE_GLOSSARY`; empty: none).
+  std::optional<std::string> glossary;
+  /// The model hub `quorvel model pull` asks (`HF_ENDPOINT`; unset or empty: the default).
+  std::optional<std::string> hub;
 };
 
 /// Reads every setting through `env`, for a process that may use `processors` processors

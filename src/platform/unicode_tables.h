@@ -3,7 +3,7 @@
 // builds answer unicode.h from these; they are built everywhere so that the tests can hold
 // them against ICU itself.
 
-#include "platform/unicode.h"
+#include "platform/script.h"
 
 namespace quorvel::unicode_tables {
 

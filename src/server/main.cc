@@ -28,13 +28,13 @@ constexpr const char* HELP =
     "  TRANSLATE_CALL_SECONDS  the longest a tool call may run, in seconds\n";
 
 // The server takes no arguments; these few are answered here and end the process.
-std::optional<int> answer_arguments(int argc, char** argv) {
+std::optional<int> answer_arguments(int argc, char** argv, const quorvel::Settings& settings) {
   const std::vector<std::string> arguments = quorvel::command_line_arguments(argc, argv);
   if (arguments.size() <= 1) return std::nullopt;
   const std::string& first = arguments[1];
   if (arguments.size() == 2 && (first == "--version" || first == "-V")) {
-    std::cout << quorvel::version_text("quorvel-translate",
-                                       quorvel::search_roots(quorvel::executable_path()));
+    std::cout << quorvel::version_text(
+        "quorvel-translate", quorvel::search_roots(quorvel::executable_path(), settings.engine));
     return 0;
   }
   if (arguments.size() == 2 && (first == "--help" || first == "-h")) {
@@ -52,19 +52,20 @@ std::optional<int> answer_arguments(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
-  if (auto status = answer_arguments(argc, argv)) return *status;
+  const quorvel::Settings settings =
+      quorvel::read_settings(&quorvel::env_var, quorvel::usable_processor_count());
+  if (auto status = answer_arguments(argc, argv, settings)) return *status;
   quorvel::ignore_write_signals();
   quorvel::use_binary_standard_streams();
   quorvel::return_large_blocks_to_system();
   // Before any thread starts, so that only the watcher below takes these signals.
   quorvel::block_stop_signals();
-  const quorvel::Settings settings =
-      quorvel::read_settings(&quorvel::env_var, quorvel::usable_processor_count());
   if (!settings.limits.call_warning.empty()) {
     std::cerr << "[corvane] " << settings.limits.call_warning << "\n";
   }
   quorvel::McpServer server = quorvel::make_server(quorvel::open_backend(settings));
   server.call_limit = settings.limits.call;
+  server.handler.defaults.glossary = settings.glossary;
   // SIGTERM or SIGINT: stop every call (no output, no temporary file left), then end as the
   // signal would. A host sends SIGTERM shortly after closing our input, so be quick.
   std::thread([&server] {

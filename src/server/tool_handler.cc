@@ -9,7 +9,7 @@ namespace quorvel {
 Result<PreparedCall> ToolHandler::prepare(std::string_view name, const nlohmann::json& arguments) {
   const ToolDef* tool = find_tool(name);
   if (!tool) return fail(ErrorKind::unknown_tool, fmt::format("unknown tool: {}", name));
-  return tool->prepare(arguments);
+  return tool->prepare(arguments, defaults);
 }
 
 Result<JobResult> ToolHandler::run(const PreparedCall& call, Progress& progress) {

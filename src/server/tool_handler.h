@@ -46,6 +46,8 @@ class ToolHandler {
   std::function<Result<std::unique_ptr<Generator>>()> generator_source;
   /// Held while a call opens its generator: the engine loads once, whoever asks first.
   std::mutex opening;
+  /// What calls take when their arguments leave it out; set before the first call.
+  CallDefaults defaults;
 };
 
 /// Runs a prepared call on a generator that is already at hand.

@@ -24,7 +24,7 @@ struct ToolDef {
   /// The structuredContent of a finished call, matching output_schema.
   Json (*structure)(const JobResult& result) = nullptr;
   /// Every check that needs no engine, in the order clients see their errors.
-  Result<PreparedCall> (*prepare)(const Json& arguments) = nullptr;
+  Result<PreparedCall> (*prepare)(const Json& arguments, const CallDefaults& defaults) = nullptr;
   /// execution.taskSupport in tools/list, for a client that takes tasks.
   std::string task_support;
   /// The `quorvel` command that does this tool's job, and its line in the CLI's help.

@@ -57,7 +57,7 @@ std::unique_ptr<EngineBackend> engine_backend(const Settings& settings, std::FIL
     return std::make_unique<RemoteBackend>(std::unexpected(settings.remote.error()), log);
   }
   if (*settings.remote) return std::make_unique<RemoteBackend>(**settings.remote, log);
-  return std::make_unique<LocalBackend>(settings.context, settings.runtime_log);
+  return std::make_unique<LocalBackend>(settings.context, settings.runtime_log, settings.engine);
 }
 
 }  // namespace

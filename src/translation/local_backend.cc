@@ -5,7 +5,8 @@
 namespace quorvel {
 
 Result<EngineContext*> LocalBackend::obtain_context() {
-  auto engine = ensure_engine(engine_slot, EngineSearch{executable_path(), stderr, runtime_log_});
+  auto engine =
+      ensure_engine(engine_slot, EngineSearch{executable_path(), stderr, runtime_log_, chosen_});
   if (!engine) return std::unexpected(engine.error());
   if (context_) {
     // Allocating and zeroing a new context costs most of a second on a small machine.

@@ -4,6 +4,7 @@
 // starts on an emptied context.
 
 #include <memory>
+#include <utility>
 
 #include "engine/context.h"
 #include "engine/discovery.h"
@@ -16,9 +17,10 @@ namespace quorvel {
 /// One thread at a time; the generator of a call must be dropped before the backend.
 class LocalBackend final : public EngineBackend {
  public:
-  /// Contexts are made with `context`; `runtime_log` keeps the runtime's own log.
-  LocalBackend(ContextSettings context, bool runtime_log)
-      : context_settings_(context), runtime_log_(runtime_log) {}
+  /// Contexts are made with `context`; `runtime_log` keeps the runtime's own log; `chosen`
+  /// names the engine and model over the search.
+  LocalBackend(ContextSettings context, bool runtime_log, EngineChoice chosen = {})
+      : context_settings_(context), runtime_log_(runtime_log), chosen_(std::move(chosen)) {}
 
   /// The generator of one call: the kept context, emptied.
   Result<std::unique_ptr<Generator>> open_call() override;
@@ -33,6 +35,7 @@ class LocalBackend final : public EngineBackend {
  private:
   ContextSettings context_settings_;
   bool runtime_log_;
+  EngineChoice chosen_;
   // Declared after the slot: dropped before the engine it borrows.
   std::unique_ptr<EngineContext> context_;
 };

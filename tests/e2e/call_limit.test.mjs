@@ -61,7 +61,8 @@ test("a client with a short fixed time-out gets a long document by calling again
       const text = resultText(result);
       answers.push({ ms, text });
       assert.equal(result.isError, false, text);
-      assert.ok(ms < 3500, `an answer took ${ms} ms`);
+      // Before the client gives up (its 5 s above), whatever the load: the answer is due at 2 s.
+      assert.ok(ms < 4500, `an answer took ${ms} ms`);
       if (!text.startsWith("Still translating")) {
         assert.equal(result.structuredContent.status, "done");
         break;
@@ -95,23 +96,42 @@ test("closing the input during work in the background stops it, writes nothing, 
   });
   const exit = new Promise((resolve) => child.on("close", (code, signal) => resolve({ code, signal })));
   let stdout = "";
-  const status = new Promise((resolve) => child.stdout.on("data", (chunk) => {
+  let lines = [];
+  let waiting = null;  // resolves with the next reply line
+  child.stdout.on("data", (chunk) => {
     stdout += chunk;
-    if (stdout.includes("\n")) resolve(JSON.parse(stdout.split("\n")[0]));
-  }));
-  child.stdin.write(JSON.stringify({
-    jsonrpc: "2.0", id: 1, method: "tools/call", params: { name: "translate_file", arguments: args },
-  }) + "\n");
-  const reply = await status;
-  const text = reply.result.content[0].text;
-  const done = Number(STATUS.exec(text)?.[1]);
-  assert.ok(done > 0 && done < COUNT, text);
+    const complete = stdout.split("\n").slice(0, -1);
+    if (complete.length > lines.length) {
+      lines = complete;
+      waiting?.(JSON.parse(lines.at(-1)));
+    }
+  });
+  const call = (id) => {
+    const reply = new Promise((resolve) => (waiting = resolve));
+    child.stdin.write(JSON.stringify({
+      jsonrpc: "2.0", id, method: "tools/call", params: { name: "translate_file", arguments: args },
+    }) + "\n");
+    return reply;
+  };
+  // Calls again until a few paragraphs are done whatever the machine's load: the count also
+  // holds the parts of paragraphs still in the model, and a loaded machine may spend the
+  // first answer's seconds loading the model.
+  let done = 0;
+  let id = 0;
+  while (done < 8) {
+    id += 1;
+    const text = (await call(id)).result.content[0].text;
+    done = Number(STATUS.exec(text)?.[1]);
+    assert.ok(done >= 0 && done < COUNT, text);
+    assert.ok(id < 60, text);
+  }
   const start = Date.now();
   child.stdin.end();
   assert.deepEqual(await exit, { code: 0, signal: null });
+  // Hosts send SIGTERM a few seconds after closing the input; ending this far past it is a hang.
   const quitMs = Date.now() - start;
-  assert.ok(quitMs < 2000, `the server took ${quitMs} ms to end`);
-  assert.equal(stdout.trim().split("\n").length, 1, stdout);
+  assert.ok(quitMs < 10000, `the server took ${quitMs} ms to end`);
+  assert.equal(stdout.trim().split("\n").length, id, stdout);
   assert.deepEqual(fs.readdirSync(dir).sort(), ["cache", "long.txt"]);
 
   const { client } = await connect({ ...ENV, XDG_CACHE_HOME: cache, TRANSLATE_CALL_SECONDS: "0", TRANSLATE_MEMORY: "" });

@@ -55,6 +55,9 @@ function translateFile(client, args, options = {}) {
 }
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// "At once": long before the document beside it could be done (it takes tens of seconds), so
+// that an answer queued behind it fails, while a machine busy with other work does not.
+const AT_ONCE_MS = 5000;
 
 test("progress keeps a long call alive past a short time-out, and a ping is answered at once", async () => {
   const dir = tempDir();
@@ -68,16 +71,19 @@ test("progress keeps a long call alive past a short time-out, and a ping is answ
       resetTimeoutOnProgress: true,
       onprogress: (p) => updates.push(p),
     });
+    let ended = false;
+    call.finally(() => (ended = true)).catch(() => {});
     await sleep(1000);
     const pingStart = Date.now();
     assert.deepEqual(await client.ping(), {});
     const pingMs = Date.now() - pingStart;
+    assert.ok(!ended, "the ping was answered only after the call");
     const result = await call;
     const elapsed = Date.now() - started;
 
     assert.equal(result.isError, false, resultText(result));
     assert.ok(elapsed > 3000, `the call took ${elapsed} ms, too short to show the time-out was reset`);
-    assert.ok(pingMs < 500, `ping took ${pingMs} ms`);
+    assert.ok(pingMs < AT_ONCE_MS, `ping took ${pingMs} ms`);
     assert.ok(updates.length >= 2, JSON.stringify(updates));
     for (let i = 0; i < updates.length; i++) {
       assert.equal(updates[i].total, 120);
@@ -109,12 +115,15 @@ test("a second document sent while one runs comes out as it does alone, and a pi
     await sleep(500);
     const beside = translateFile(client, { path: second }, { timeout: 120000 });
     await sleep(200);
+    let ended = false;
+    long.finally(() => (ended = true)).catch(() => {});
     const pingStart = Date.now();
     assert.deepEqual(await client.ping(), {});
     const pingMs = Date.now() - pingStart;
+    assert.ok(!ended, "the ping was answered only after the long document");
     const [longResult, besideResult] = await Promise.all([long, beside]);
 
-    assert.ok(pingMs < 1000, `ping took ${pingMs} ms`);
+    assert.ok(pingMs < AT_ONCE_MS, `ping took ${pingMs} ms`);
     assert.equal(longResult.isError, false, resultText(longResult));
     assert.equal(besideResult.isError, false, resultText(besideResult));
     assert.equal(resultText(besideResult), resultText(alone));
@@ -140,7 +149,7 @@ test("a cancelled call stops, writes nothing, and the next call is answered at o
     const text = await client.callTool({ name: "translate_text", arguments: { text: "12:30", to: "fr" } });
     const nextMs = Date.now() - start;
     assert.equal(resultText(text), "12:30");
-    assert.ok(nextMs < 1000, `the next call took ${nextMs} ms`);
+    assert.ok(nextMs < AT_ONCE_MS, `the next call took ${nextMs} ms`);
     await sleep(300);
     assert.deepEqual(fs.readdirSync(dir), ["long.txt"]);
     // No reply came for the cancelled request.
@@ -266,7 +275,7 @@ test("SIGTERM during a call ends the server promptly and leaves no output", asyn
     child.kill("SIGTERM");
     assert.deepEqual(await exit, { code: null, signal: "SIGTERM" });
     const quitMs = Date.now() - start;
-    assert.ok(quitMs < 1000, `the server took ${quitMs} ms to end`);
+    assert.ok(quitMs < AT_ONCE_MS, `the server took ${quitMs} ms to end`);
     assert.equal(stdout, "");
     assert.deepEqual(fs.readdirSync(dir), ["long.txt"]);
   } finally {

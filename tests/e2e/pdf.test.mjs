@@ -109,11 +109,11 @@ function checkWordsInPlace(source, copy) {
 const text = (file) => tool("pdftotext", ["-enc", "UTF-8", file, "-"]).normalize("NFKC");
 const words = (value) => [...new Set(value.match(/[\p{L}\p{M}]{5,}/gu) ?? [])];
 
-async function translateFile(input, target, extra = []) {
+async function translateFile(input, target, extra = [], env = {}) {
   const output = path.join(dir, `${path.basename(input, ".pdf")}.${target}${extra.length ? ".bi" : ""}.pdf`);
   fs.rmSync(output, { force: true });
   const result = await runProgram(CLI, ["translate", input, "--to", target, "-o", output, "--force", ...extra], {
-    env: { HOME: dir, TRANSLATE_MEMORY: "off", TRANSLATE_LLM_URL: server.url },
+    env: { HOME: dir, TRANSLATE_MEMORY: "off", TRANSLATE_LLM_URL: server.url, ...env },
   });
   return { ...result, output };
 }
@@ -197,17 +197,43 @@ test("lines are joined before translating: Cyrillic sentences and hyphenated wor
   }
 });
 
-test("targets in other scripts come out extractable and rendered", { skip }, async () => {
-  const input = path.join(FIXTURES, "writer.pdf");
-  const scripts = { he: /\p{Script=Hebrew}/u, ar: /\p{Script=Arabic}/u, hi: /\p{Script=Devanagari}/u,
-    th: /\p{Script=Thai}/u, ja: /\p{Script=Katakana}/u };
-  for (const [target, script] of Object.entries(scripts)) {
-    const result = await translateFile(input, target);
-    assert.equal(result.code, 0, `${target}: ${result.stderr}`);
-    const after = checkCopy(input, result.output, target);
-    assert.match(after, script, target);
+// The fonts the project installs for these tests, alone: a machine with no others. The same
+// copies must come out right there and with every font this machine has (the test set-up adds
+// CJK fallback fonts, which a font matcher may pick for part of a line).
+function projectFontsOnly() {
+  const fonts = path.join(dir, "fonts");
+  fs.mkdirSync(fonts, { recursive: true });
+  const packages = ["fonts-dejavu-core", "fonts-lohit-deva", "fonts-tlwg-loma-ttf", "fonts-sawarabi-gothic"];
+  for (const file of tool("dpkg", ["-L", ...packages]).split("\n").filter((f) => /\.(ttf|otf|ttc)$/.test(f))) {
+    const link = path.join(fonts, path.basename(file));
+    if (!fs.existsSync(link)) fs.symlinkSync(file, link);
   }
-});
+  const config = path.join(dir, "fonts.conf");
+  fs.writeFileSync(config, `<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <dir>${fonts}</dir>
+  <cachedir>${path.join(dir, "font-cache")}</cachedir>
+  <include ignore_missing="yes">/etc/fonts/conf.d</include>
+</fontconfig>
+`);
+  return { FONTCONFIG_FILE: config };
+}
+
+for (const fonts of ["every installed font", "only the project's fonts"]) {
+  test(`targets in other scripts come out extractable and rendered, with ${fonts}`, { skip }, async () => {
+    const env = fonts.startsWith("only") ? projectFontsOnly() : {};
+    const input = path.join(FIXTURES, "writer.pdf");
+    const scripts = { he: /\p{Script=Hebrew}/u, ar: /\p{Script=Arabic}/u, hi: /\p{Script=Devanagari}/u,
+      th: /\p{Script=Thai}/u, ja: /\p{Script=Katakana}/u };
+    for (const [target, script] of Object.entries(scripts)) {
+      const result = await translateFile(input, target, [], env);
+      assert.equal(result.code, 0, `${target}: ${result.stderr}`);
+      const after = checkCopy(input, result.output, target);
+      assert.match(after, script, target);
+    }
+  });
+}
 
 test("a bilingual copy has each original page followed by its translation", { skip }, async () => {
   for (const name of ["writer.pdf", "article.pdf"]) {

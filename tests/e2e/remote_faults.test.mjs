@@ -9,7 +9,6 @@ import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import { connect, resultText } from "./helpers.mjs";
-import { freePort } from "./remote_helpers.mjs";
 
 const ANSWER = "Bonjour le monde.";
 const TEXT = "Hello world, how are you today?";
@@ -48,9 +47,8 @@ async function fakeServer(answer, { model = "translategemma-fake" } = {}) {
       answer(req, res, JSON.parse(body));
     });
   });
-  const port = await freePort();
-  await new Promise((resolve) => server.listen(port, "127.0.0.1", resolve));
-  state.url = `http://127.0.0.1:${port}`;
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  state.url = `http://127.0.0.1:${server.address().port}`;
   state.close = () => { server.closeAllConnections(); return new Promise((r) => server.close(r)); };
   return state;
 }
@@ -94,7 +92,9 @@ test("a server that fails every way fails the call with its own words, and write
 });
 
 test("an unreachable server is named at once", async () => {
-  const port = await freePort();
+  // Port 1: outside the range the system hands out, so no test running beside this one can
+  // be listening there.
+  const port = 1;
   const { client } = await connect({ TRANSLATE_LLM_URL: `http://127.0.0.1:${port}` });
   try {
     const result = await client.callTool({ name: "translate_text", arguments: { text: TEXT, to: "fr" } });

@@ -25,11 +25,11 @@ const std::string NO_MODEL =
     "retry.";
 const char* MODEL_NAME = "translategemma-4b-it-Q4_K_M.gguf";
 
-// A directory tree for one test, searched with no configuration variables set.
+// A directory tree for one test, searched with nothing chosen by the user.
 class DiscoveryTest : public ::testing::Test {
  protected:
   DiscoveryTest() {
-    env_.unset("TRANSLATE_LLM_DIR").unset("TRANSLATE_LLM_MODEL").unset("LOCALAPPDATA");
+    env_.unset("LOCALAPPDATA");
     env_.unset("XDG_DATA_HOME").set("HOME", root("home"));
     fs::create_directories(root("home"));
   }
@@ -73,11 +73,10 @@ TEST_F(DiscoveryTest, EngineDirectoriesAreTriedInOrder) {
   EXPECT_EQ(none.error().message, NO_ENGINE);
 }
 
-TEST_F(DiscoveryTest, VariablesAreUsedAsGivenWithoutChecks) {
+TEST_F(DiscoveryTest, ChosenPathsAreUsedAsGivenWithoutChecks) {
   std::string exe = touch("app/quorvel-translate");
   engine_at("app/resources/engine");
-  auto roots = search_roots(fs::path(exe));
-  env_.set("TRANSLATE_LLM_DIR", "").set("TRANSLATE_LLM_MODEL", "relative/missing.gguf");
+  auto roots = search_roots(fs::path(exe), {"", "relative/missing.gguf"});
   EXPECT_EQ(locate_engine_dir(roots), fs::path(""));
   EXPECT_EQ(locate_model_file(roots), fs::path("relative/missing.gguf"));
 }
@@ -169,14 +168,14 @@ TEST_F(DiscoveryTest, MissingModelFileBindsOnceAndFailsEachTime) {
   QUORVEL_REQUIRE_REAL_ENGINE(testing::test_model("tiny.gguf"));
   const std::string engine_dir = testing::real_engine_dir().string();
   const std::string model = root("missing.gguf");
-  env_.set("TRANSLATE_LLM_DIR", engine_dir).set("TRANSLATE_LLM_MODEL", model);
+  const EngineChoice chosen{engine_dir, model};
   const std::string line = "[corvane] engine " + engine_dir + " model " + model + "\n";
 
   std::FILE* log = std::tmpfile();
   EngineSlot slot;
   std::size_t bindings = 0;
   for (int attempt = 1; attempt <= 2; ++attempt) {
-    auto engine = ensure_engine(slot, EngineSearch{std::nullopt, log});
+    auto engine = ensure_engine(slot, EngineSearch{std::nullopt, log, false, chosen});
     ASSERT_FALSE(engine);
     EXPECT_EQ(engine.error().message,
               "model file not found: " + model +
@@ -190,13 +189,13 @@ TEST_F(DiscoveryTest, MissingModelFileBindsOnceAndFailsEachTime) {
   EXPECT_EQ(cached_bindings(), bindings);
   EXPECT_EQ(read_log(log), line + line);  // the line is written at every attempt
 
-  // Once loaded, the engine is kept: no search, no line, whatever the environment says.
-  env_.set("TRANSLATE_LLM_MODEL", testing::test_model("tiny.gguf").string());
-  auto loaded = ensure_engine(slot, EngineSearch{std::nullopt, log});
+  // Once loaded, the engine is kept: no search, no line, whatever is chosen after.
+  auto loaded = ensure_engine(
+      slot, EngineSearch{
+                std::nullopt, log, false, {engine_dir, testing::test_model("tiny.gguf").string()}});
   ASSERT_TRUE(loaded) << loaded.error().message;
   ASSERT_TRUE(slot.engine);
-  env_.set("TRANSLATE_LLM_DIR", "/nonexistent");
-  auto again = ensure_engine(slot, EngineSearch{std::nullopt, log});
+  auto again = ensure_engine(slot, EngineSearch{std::nullopt, log, false, {"/nonexistent", model}});
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, *loaded);
   EXPECT_EQ(read_log(log), line + line + "[corvane] engine " + engine_dir + " model " +
@@ -208,10 +207,10 @@ TEST_F(DiscoveryTest, MissingModelFileBindsOnceAndFailsEachTime) {
 TEST_F(DiscoveryTest, StartUpLineShowsBytesThatAreNotUtf8AsReplacementCharacters) {
   std::string exe = touch("app/quorvel-translate");
   engine_at("app/resources/engine");
-  env_.set("TRANSLATE_LLM_MODEL", "caf\xe9.gguf");
   std::FILE* log = std::tmpfile();
   EngineSlot slot;
-  auto engine = ensure_engine(slot, EngineSearch{fs::path(exe), log});
+  auto engine =
+      ensure_engine(slot, EngineSearch{fs::path(exe), log, false, {std::nullopt, "caf\xe9.gguf"}});
   ASSERT_FALSE(engine);  // the empty libllama.so cannot be loaded
   EXPECT_EQ(read_log(log),
             "[corvane] engine " + root("app") + "/resources/engine model caf\xef\xbf\xbd.gguf\n");
@@ -222,10 +221,11 @@ TEST_F(DiscoveryTest, StartUpLineShowsBytesThatAreNotUtf8AsReplacementCharacters
 TEST_F(DiscoveryTest, BuiltServerFindsItsEngineWithoutConfiguration) {
   QUORVEL_REQUIRE_REAL_ENGINE(testing::test_model("tiny.gguf"));
   const fs::path server = QUORVEL_BINARY_DIR "/quorvel-translate";
-  env_.set("TRANSLATE_LLM_MODEL", testing::test_model("tiny.gguf").string());
   std::FILE* log = std::tmpfile();
   EngineSlot slot;
-  auto engine = ensure_engine(slot, EngineSearch{server, log});
+  auto engine = ensure_engine(
+      slot,
+      EngineSearch{server, log, false, {std::nullopt, testing::test_model("tiny.gguf").string()}});
   ASSERT_TRUE(engine) << engine.error().message;
   EXPECT_EQ(read_log(log), "[corvane] engine " QUORVEL_BINARY_DIR "/resources/engine model " +
                                testing::test_model("tiny.gguf").string() + "\n");

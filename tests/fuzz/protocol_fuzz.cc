@@ -17,18 +17,16 @@
 namespace {
 
 quorvel::McpServer& server() {
-  static quorvel::McpServer* instance =
-      new quorvel::McpServer(quorvel::make_server(quorvel::open_backend(quorvel::Settings{})));
+  static quorvel::McpServer* instance = [] {
+    // No engine is ever found: a call that gets past its checks fails fast.
+    quorvel::Settings settings;
+    settings.engine = {"/nonexistent/quorvel-fuzz/engine", "/nonexistent/quorvel-fuzz/model.gguf"};
+    return new quorvel::McpServer(quorvel::make_server(quorvel::open_backend(settings)));
+  }();
   return *instance;
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  ::setenv("TRANSLATE_LLM_DIR", "/nonexistent/quorvel-fuzz/engine", 1);
-  ::setenv("TRANSLATE_LLM_MODEL", "/nonexistent/quorvel-fuzz/model.gguf", 1);
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -49,10 +49,9 @@ TEST(OpenBackend, UnusableRemoteSettingsFailEveryCallAndTouchNoMemory) {
 TEST(OpenBackend, LocalEngineAnswersGoThroughTheMemoryOnce) {
   QUORVEL_REQUIRE_REAL_ENGINE(testing::test_model("constant.gguf"));
   TempDir dir;
-  testing::ScopedEnv env;
-  env.set("TRANSLATE_LLM_DIR", testing::real_engine_dir().string())
-      .set("TRANSLATE_LLM_MODEL", testing::test_model("constant.gguf").string());
   Settings settings;
+  settings.engine = {testing::real_engine_dir().string(),
+                     testing::test_model("constant.gguf").string()};
   settings.context.threads = {.batch = 1, .generation = 1};
   settings.context.parallel = 1;
   settings.memory_file = fs::path(dir.file("memory")) / MEMORY_FILE_NAME;

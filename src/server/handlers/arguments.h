@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/error.h"
+#include "server/handlers/prepared_call.h"
 #include "translation/request.h"
 
 namespace quorvel {
@@ -17,7 +18,9 @@ inline const std::string* string_argument(const nlohmann::json& arguments, const
   return &it->get_ref<const std::string&>();
 }
 
-/// The request for the "to" and "glossary" arguments shared by both tools.
-Result<TranslationRequest> validate_target(const nlohmann::json& arguments);
+/// The request for the "to" and "glossary" arguments shared by both tools; without a
+/// glossary argument, the default one.
+Result<TranslationRequest> validate_target(const nlohmann::json& arguments,
+                                           const CallDefaults& defaults);
 
 }  // namespace quorvel

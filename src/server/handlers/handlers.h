@@ -9,7 +9,9 @@
 
 namespace quorvel {
 
-Result<PreparedCall> prepare_translate_text(const nlohmann::json& arguments);
-Result<PreparedCall> prepare_translate_file(const nlohmann::json& arguments);
+Result<PreparedCall> prepare_translate_text(const nlohmann::json& arguments,
+                                            const CallDefaults& defaults);
+Result<PreparedCall> prepare_translate_file(const nlohmann::json& arguments,
+                                            const CallDefaults& defaults);
 
 }  // namespace quorvel

@@ -3,11 +3,18 @@
 // thread that reads requests hands on to the one that translates.
 
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <variant>
 
 #include "translation/jobs.h"
 
 namespace quorvel {
+
+/// What a call takes when its arguments leave it out: the settings' defaults.
+struct CallDefaults {
+  std::optional<std::string> glossary;  // TRANSLATE_GLOSSARY
+};
 
 struct PreparedCall {
   std::variant<FileJob, TextJob> job;

@@ -3,11 +3,12 @@
 
 namespace quorvel {
 
-Result<PreparedCall> prepare_translate_file(const nlohmann::json& arguments) {
+Result<PreparedCall> prepare_translate_file(const nlohmann::json& arguments,
+                                            const CallDefaults& defaults) {
   const std::string* path = string_argument(arguments, "path");
   if (!path) return fail(ErrorKind::invalid_argument, "missing required argument: path");
   if (auto found = check_input_file(*path); !found) return std::unexpected(found.error());
-  auto request = validate_target(arguments);
+  auto request = validate_target(arguments, defaults);
   if (!request) return std::unexpected(request.error());
   // A null or non-string output_path means the default.
   const std::string* output = string_argument(arguments, "output_path");

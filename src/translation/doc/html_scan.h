@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "platform/error.h"
-#include "translation/doc/html.h"
+#include "translation/doc/html_model.h"
+#include "translation/request.h"
 
 namespace quorvel {
 

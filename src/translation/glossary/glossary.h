@@ -10,16 +10,10 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "translation/glossary/terms.h"
 #include "translation/request.h"
 
 namespace quorvel {
-
-struct GlossaryTerm {
-  std::string source;  // inner white space collapsed to single spaces
-  std::string target;  // written into translations exactly like this
-  std::size_t line = 0;
-  bool keep() const { return source == target; }
-};
 
 struct Glossary {
   std::string path;  // as the caller named it
@@ -28,9 +22,6 @@ struct Glossary {
 
 /// Glossary files beyond this size are refused.
 inline constexpr std::size_t GLOSSARY_MAX_BYTES = 32u << 20;
-/// Terms longer than this (in bytes) are refused: no term is a paragraph.
-inline constexpr std::size_t GLOSSARY_TERM_MAX_BYTES = 400;
-
 /// Reads `path`: TBX for .tbx and .xml, tab-separated for .tsv and .tab, comma-separated
 /// otherwise. A TBX takes the terms of the language sets of `source` (when given; else the
 /// file's declared source language) and `target`. Errors are `invalid_argument` and read
@@ -47,12 +38,5 @@ Result<Glossary> parse_glossary(const std::string& path, std::string_view conten
 
 /// Terms from CSV/TSV content (header `source,target`, further columns such as `note`).
 Result<std::vector<GlossaryTerm>> parse_glossary_csv(std::string_view content, char separator);
-
-/// Checks and normalises terms gathered by a reader: white space trimmed and collapsed, no
-/// empty side, no over-long term, one target per source (case-insensitively).
-Result<std::vector<GlossaryTerm>> checked_terms(std::vector<GlossaryTerm> terms);
-
-/// "line L, column C: what" for errors that name a place inside the file.
-std::string at_place(std::size_t line, std::size_t column, std::string_view what);
 
 }  // namespace quorvel

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/error.h"
-#include "translation/glossary/glossary.h"
+#include "translation/glossary/terms.h"
 
 namespace quorvel {
 

@@ -93,6 +93,14 @@ std::string script_name(Script script, std::string_view language) {
   return help ? std::string(help->name) : "script " + std::to_string(static_cast<int>(script));
 }
 
+Result<void> use_font(FontSet::State& state, std::string_view language, const FontTraits& traits,
+                      Script script, const FontFile& file) {
+  auto index = open_font(state, file, traits);
+  if (!index) return std::unexpected(index.error());
+  state.by_query.insert_or_assign(query_key(language, traits, script), *index);
+  return {};
+}
+
 Result<std::size_t> font_for(FontSet::State& state, std::string_view language,
                              const FontTraits& traits, Script script, std::u32string_view text) {
   std::string key = query_key(language, traits, script);

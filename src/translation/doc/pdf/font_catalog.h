@@ -13,8 +13,8 @@
 #include "platform/error.h"
 #include "platform/fonts.h"
 #include "platform/unicode.h"
+#include "translation/doc/pdf/font_set.h"
 #include "translation/doc/pdf/shaping.h"
-#include "translation/doc/pdf/typeset.h"
 
 namespace quorvel::pdf {
 
@@ -25,9 +25,11 @@ struct UsedFont {
   std::map<std::uint32_t, std::string> to_unicode;  // every glyph drawn, and its text ("" none)
 };
 
-/// Widths of measured text, in font units: the whole and its trailing white space.
+/// Measured text, in font units: its width, its trailing white space, and how far its ink
+/// reaches above and below the baseline.
 struct Measure {
   std::int32_t width = 0, trailing = 0;
+  std::int32_t top = 0, bottom = 0;
 };
 
 struct FontSet::State {
@@ -42,6 +44,12 @@ struct FontSet::State {
 /// when no installed font covers it.
 Result<std::size_t> font_for(FontSet::State& state, std::string_view language,
                              const FontTraits& traits, Script script, std::u32string_view text);
+
+/// Sets text of `script` (kana and ideographs are Han) in `language` and `traits` with the
+/// font in `file` from now on, rather than the one the system would pick; characters the file
+/// lacks still go to the system's. For a font chosen before any text is set.
+Result<void> use_font(FontSet::State& state, std::string_view language, const FontTraits& traits,
+                      Script script, const FontFile& file);
 
 /// The script's name for messages ("Devanagari").
 std::string script_name(Script script, std::string_view language);

@@ -165,4 +165,22 @@ Result<QPDFObjectHandle> embed_font(QPDF& pdf, const UsedFont& font) {
   return pdf.makeIndirectObject(type0);
 }
 
+FontSet::FontSet() : state_(std::make_unique<State>()) {}
+FontSet::~FontSet() = default;
+
+Result<std::map<std::string, QPDFObjectHandle>> FontSet::embed(QPDF& pdf) {
+  std::map<std::string, QPDFObjectHandle> out;
+  try {
+    for (const auto& font : state_->fonts) {
+      if (font->to_unicode.empty()) continue;
+      auto dict = embed_font(pdf, *font);
+      if (!dict) return std::unexpected(dict.error());
+      out.emplace(font->resource, *dict);
+    }
+  } catch (const std::exception& e) {
+    return fail(ErrorKind::format, "cannot embed the fonts of the translation", e.what());
+  }
+  return out;
+}
+
 }  // namespace quorvel::pdf

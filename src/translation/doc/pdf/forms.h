@@ -13,7 +13,7 @@
 
 #include "platform/error.h"
 #include "translation/doc/pdf/matrix.h"
-#include "translation/doc/pdf/reader.h"
+#include "translation/doc/pdf/read_limits.h"
 #include "translation/doc/pdf/stream_data.h"
 
 namespace quorvel::pdf {

@@ -121,10 +121,10 @@ double run_width(const GlyphRun& run, double size, double space_extra) {
 }
 
 void draw_run(std::string& out, GlyphRun& run, double size, double x, double baseline,
-              double space_extra) {
+              double space_extra, double squeeze) {
   Pen pen{*run.font->shaper, size, space_extra};
-  out += "/" + run.font->resource + " " + pdf_number(size) + " Tf 1 0 0 1 " + pdf_number(x) + " " +
-         pdf_number(baseline) + " Tm [";
+  out += "/" + run.font->resource + " " + pdf_number(size) + " Tf " + pdf_number(squeeze) +
+         " 0 0 1 " + pdf_number(x) + " " + pdf_number(baseline) + " Tm [";
   for (std::size_t first = 0; first < run.glyphs.size();) {
     std::size_t last = first + 1;
     while (last < run.glyphs.size() && run.glyphs[last].cluster == run.glyphs[first].cluster) {

@@ -26,9 +26,9 @@ struct GlyphRun {
 /// The run's width in points at `size`, with `space_extra` points after each space.
 double run_width(const GlyphRun& run, double size, double space_extra);
 
-/// Appends operators drawing `run` with its left end at (x, baseline), and records each
-/// glyph's text in the font for its ToUnicode map.
+/// Appends operators drawing `run` with its left end at (x, baseline), narrowed to `squeeze`
+/// of its width, and records each glyph's text in the font for its ToUnicode map.
 void draw_run(std::string& out, GlyphRun& run, double size, double x, double baseline,
-              double space_extra);
+              double space_extra, double squeeze = 1);
 
 }  // namespace quorvel::pdf

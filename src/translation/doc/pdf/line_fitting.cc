@@ -2,27 +2,21 @@
 
 #include <algorithm>
 
-#include "translation/doc/pdf/typeset.h"
-
 namespace quorvel::pdf {
 namespace {
 
 // Room for rounding: a line exactly as wide as its box fits.
 constexpr double TOLERANCE = 0.01;
 
-// The part of the first line above its baseline and of the last below it, as a fraction of
-// the size: the box was measured from the source font's descent to its ascent.
-constexpr double LINE_BODY = 0.9;
-
-bool fits(const std::vector<LineSpan>& lines, double width, double height, double size,
-          double line_height) {
+bool fits(const std::vector<LineSpan>& lines, const FitBox& box, double size, double line_height) {
   for (const auto& line : lines) {
-    if (line.width * size > width * (1 + TOLERANCE) + TOLERANCE) return false;
+    if (line.width * size > box.width + TOLERANCE) return false;
   }
   // One line always fits the height: the box held a line of this size.
   if (lines.size() <= 1) return true;
-  double needed = static_cast<double>(lines.size() - 1) * line_height + LINE_BODY * size;
-  return needed <= height * (1 + TOLERANCE) + TOLERANCE;
+  double needed =
+      static_cast<double>(lines.size() - 1) * line_height + (box.ascent + box.descent) * size;
+  return needed <= box.height + TOLERANCE;
 }
 
 }  // namespace
@@ -55,19 +49,18 @@ std::vector<LineSpan> break_lines(const std::vector<Piece>& pieces, double max_w
   return lines;
 }
 
-Fit fit_lines(const std::vector<Piece>& pieces, double width, double height, double size,
-              double line_height) {
-  if (line_height <= 0) line_height = 1.2 * size;
+Fit fit_lines(const std::vector<Piece>& pieces, const FitBox& box, double floor) {
+  const double line_height = box.line_height > 0 ? box.line_height : 1.2 * box.size;
   Fit fit;
   constexpr int STEPS = 100;
   for (int step = 0; step < STEPS; ++step) {
-    double scale = std::max(MIN_SHRINK, 1.0 - 0.05 * step);
-    fit.size = size * scale;
+    double scale = std::max(floor, 1.0 - 0.05 * step);
+    fit.size = box.size * scale;
     fit.line_height = line_height * scale;
     fit.shrunk = step > 0;
-    fit.lines = break_lines(pieces, fit.size > 0 ? width / fit.size : 0);
-    if (fits(fit.lines, width, height, fit.size, fit.line_height)) return fit;
-    if (scale <= MIN_SHRINK) break;
+    fit.lines = break_lines(pieces, fit.size > 0 ? box.width / fit.size : 0);
+    if (fits(fit.lines, box, fit.size, fit.line_height)) return fit;
+    if (scale <= floor) break;
   }
   fit.overflows = true;
   return fit;

@@ -17,7 +17,7 @@
 #include "translation/doc/pdf/font_decoding.h"
 #include "translation/doc/pdf/forms.h"
 #include "translation/doc/pdf/model.h"
-#include "translation/doc/pdf/reader.h"
+#include "translation/doc/pdf/read_limits.h"
 #include "translation/doc/pdf/stream_data.h"
 #include "translation/doc/pdf/text_state.h"
 

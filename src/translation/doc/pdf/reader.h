@@ -8,25 +8,15 @@
 // operation to both. Only the thread that owns the QPDF object may call these.
 
 #include <cstddef>
-#include <vector>
-
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <vector>
 
 #include "platform/error.h"
 #include "translation/doc/pdf/model.h"
+#include "translation/doc/pdf/read_limits.h"
 
 namespace quorvel::pdf {
-
-/// Bounds that keep a hostile page from costing unbounded time or memory; a page beyond
-/// them fails with a clear message.
-struct ReadLimits {
-  std::size_t max_operators = 4'000'000;      // per page, forms included
-  std::size_t max_glyphs = 1'000'000;         // per page
-  std::size_t max_form_depth = 16;            // forms drawn inside forms
-  std::size_t max_stream_bytes = 256u << 20;  // decoded per page: its content, each form
-                                              // it draws (once) and its fonts' streams
-};
 
 /// The text the page draws, with its fonts, in content stream order.
 Result<PageText> read_page_text(QPDFPageObjectHelper& page, const ReadLimits& limits = {});
@@ -35,7 +25,7 @@ Result<PageText> read_page_text(QPDFPageObjectHelper& page, const ReadLimits& li
 /// the page, leaving every other operator as it was (a removed ' or " keeps its move to the
 /// next line and its spacing). A form XObject that holds a removed operation is replaced, on
 /// this page only, by an edited copy: other pages may draw the same form.
-Result<void> remove_shows(QPDF& pdf, QPDFPageObjectHelper& page,
-                          const std::vector<bool>& removed, const ReadLimits& limits = {});
+Result<void> remove_shows(QPDF& pdf, QPDFPageObjectHelper& page, const std::vector<bool>& removed,
+                          const ReadLimits& limits = {});
 
 }  // namespace quorvel::pdf

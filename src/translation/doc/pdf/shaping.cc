@@ -106,6 +106,13 @@ int ShapingFont::advance_of(std::uint32_t glyph) const {
   return hb_font_get_glyph_h_advance(font_, glyph);
 }
 
+std::pair<int, int> ShapingFont::ink_of(std::uint32_t glyph) const {
+  hb_glyph_extents_t extents{};
+  if (!hb_font_get_glyph_extents(font_, glyph, &extents)) return {0, 0};
+  // y_bearing is the top; height runs downwards (negative).
+  return {extents.y_bearing, -(extents.y_bearing + extents.height)};
+}
+
 std::vector<ShapedGlyph> shape(const ShapingFont& font, std::string_view text, std::size_t begin,
                                std::size_t end, bool rtl, std::string_view language) {
   hb_buffer_t* buffer = hb_buffer_create();

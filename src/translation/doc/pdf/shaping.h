@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/error.h"
@@ -36,6 +37,9 @@ class ShapingFont {
   bool covers(char32_t c) const;
   /// The advance the font's hmtx table gives `glyph`, the width a PDF viewer uses.
   int advance_of(std::uint32_t glyph) const;
+  /// How far the ink of `glyph` reaches above and below the baseline (font units, below as a
+  /// positive number; 0 and 0 for a glyph without ink).
+  std::pair<int, int> ink_of(std::uint32_t glyph) const;
   const FontMetrics& metrics() const { return metrics_; }
   hb_face_t* face() const { return face_; }
   hb_font_t* font() const { return font_; }

@@ -14,7 +14,7 @@
 #include "platform/error.h"
 #include "translation/doc/pdf/content_parser.h"
 #include "translation/doc/pdf/forms.h"
-#include "translation/doc/pdf/reader.h"
+#include "translation/doc/pdf/read_limits.h"
 #include "translation/doc/pdf/stream_data.h"
 
 namespace quorvel::pdf {

@@ -5,7 +5,8 @@
 #include <cstddef>
 #include <qpdf/QPDFObjectHandle.hh>
 
-#include "translation/doc/pdf/font_decoding.h"
+#include "translation/doc/pdf/decoded_font.h"
+#include "translation/doc/pdf/stream_data.h"
 
 namespace quorvel::pdf {
 

@@ -12,24 +12,6 @@
 
 namespace quorvel::pdf {
 
-FontSet::FontSet() : state_(std::make_unique<State>()) {}
-FontSet::~FontSet() = default;
-
-Result<std::map<std::string, QPDFObjectHandle>> FontSet::embed(QPDF& pdf) {
-  std::map<std::string, QPDFObjectHandle> out;
-  try {
-    for (const auto& font : state_->fonts) {
-      if (font->to_unicode.empty()) continue;
-      auto dict = embed_font(pdf, *font);
-      if (!dict) return std::unexpected(dict.error());
-      out.emplace(font->resource, *dict);
-    }
-  } catch (const std::exception& e) {
-    return fail(ErrorKind::format, "cannot embed the fonts of the translation", e.what());
-  }
-  return out;
-}
-
 namespace {
 
 bool is_space_byte(char c) {
@@ -51,10 +33,13 @@ Measure measure(FontSet::State& state, const BlockText& block, const TextItem& i
   std::string_view piece(block.text.data() + begin, end - begin);
   std::size_t trimmed = trim_end_of(piece, 0, piece.size());
   Measure m;
-  for (const auto& g :
-       shape(*state.fonts[item.font]->shaper, piece, 0, piece.size(), item.rtl, language)) {
+  const ShapingFont& font = *state.fonts[item.font]->shaper;
+  for (const auto& g : shape(font, piece, 0, piece.size(), item.rtl, language)) {
     m.width += g.advance;
     if (g.cluster >= trimmed) m.trailing += g.advance;
+    auto [top, bottom] = font.ink_of(g.glyph);
+    m.top = std::max(m.top, top + g.y_offset);
+    m.bottom = std::max(m.bottom, bottom - g.y_offset);
   }
   state.measures.emplace(std::move(key), m);
   return m;
@@ -63,12 +48,34 @@ Measure measure(FontSet::State& state, const BlockText& block, const TextItem& i
 struct Measured {
   std::vector<Piece> pieces;
   std::vector<std::size_t> starts;  // byte where each piece starts, then the text's end
+  double top = 0, bottom = 0;       // the ink's reach above and below the baseline, in ems
 };
 
-Measured measure_pieces(FontSet::State& state, const BlockText& block, std::string_view language) {
+// Where a line may start: where the language allows, or, as the last resort for a text that
+// fits no other way, before any character but a combining one.
+std::vector<LineBreak> break_points(const std::string& text, std::string_view language,
+                                    bool anywhere) {
+  std::vector<LineBreak> breaks = line_breaks(text, language);
+  if (!anywhere) return breaks;
+  std::vector<LineBreak> out;
+  std::size_t next = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t at = pos;
+    auto c = next_char(text, pos);
+    if (!c) break;
+    while (next < breaks.size() && breaks[next].pos < at) ++next;
+    bool forced = next < breaks.size() && breaks[next].pos == at && breaks[next].forced;
+    if (at > 0 && (forced || script_of(*c) != Script::inherited)) out.push_back({at, forced});
+  }
+  out.push_back({text.size(), false});
+  return out;
+}
+
+Measured measure_pieces(FontSet::State& state, const BlockText& block, std::string_view language,
+                        bool anywhere = false) {
   Measured out;
   std::size_t begin = 0, item = 0;
-  for (const LineBreak& brk : line_breaks(block.text, language)) {
+  for (const LineBreak& brk : break_points(block.text, language, anywhere)) {
     Piece piece;
     piece.forced_after = brk.forced;
     for (std::size_t at = begin; at < brk.pos;) {
@@ -79,6 +86,8 @@ Measured measure_pieces(FontSet::State& state, const BlockText& block, std::stri
       double em = state.fonts[it.font]->shaper->metrics().units_per_em;
       piece.width += m.width / em;
       piece.trailing = end == brk.pos ? m.trailing / em : 0;
+      out.top = std::max(out.top, m.top / em);
+      out.bottom = std::max(out.bottom, m.bottom / em);
       at = end;
     }
     out.pieces.push_back(piece);
@@ -151,27 +160,47 @@ Align effective_align(Align align, bool rtl) {
   return align == Align::left ? Align::right : align == Align::right ? Align::left : align;
 }
 
-double ascent_ratio(const FontSet::State& state, const BlockText& block) {
-  const FontMetrics& m = state.fonts[block.items.front().font]->shaper->metrics();
-  return std::clamp(static_cast<double>(m.ascent) / m.units_per_em, 0.7, 0.95);
+// The box to fit the block in. The first baseline stands where the main font's ascent puts it
+// (held to what text needs, whatever the font's tables say), lower when the ink of any font
+// that sets part of the block (a fallback font may reach higher) would rise above the box;
+// the last line's ink must end above the box's bottom.
+FitBox fit_box(const FontSet::State& state, const BlockText& text, const Measured& measured,
+               const SetBlock& block) {
+  const FontMetrics& m = state.fonts[text.items.front().font]->shaper->metrics();
+  const double ascent = std::clamp(static_cast<double>(m.ascent) / m.units_per_em, 0.7, 0.95);
+  return {block.box.width(),
+          block.box.height(),
+          block.size,
+          block.line_height,
+          std::max(ascent, measured.top),
+          measured.bottom};
 }
 
 std::string draw_lines(FontSet::State& state, const BlockText& text, const Measured& measured,
-                       const Fit& fit, const SetBlock& block) {
+                       const Fit& fit, const SetBlock& block, double ascent) {
   std::string out = "q " + (block.fill.empty() ? std::string("0 g") : block.fill) +
                     "\nBT 0 Tc 0 Tw 100 Tz 0 Tr 0 Ts\n";
   Align align = effective_align(block.align, text.rtl);
-  double baseline = block.box.y1 - ascent_ratio(state, text) * fit.size;
+  double baseline = block.box.y1 - ascent * fit.size;
   for (const LineSpan& span : fit.lines) {
     std::size_t begin = measured.starts[span.first];
     std::size_t end = trim_end_of(text.text, begin, measured.starts[span.last]);
     if (end > begin) {
       std::vector<GlyphRun> runs = shape_line(state, text, begin, end, block.language);
       LinePlace place = place_line(runs, block, align, fit.size, span.forced_end);
+      // The line shaped whole may come out a little wider than its pieces measured alone
+      // (kerning across them): it is narrowed to its box rather than run past it.
+      double width = 0;
+      for (const auto& run : runs) width += run_width(run, fit.size, place.extra);
+      double squeeze = 1;
+      if (width > block.box.width() + 0.01 && width > 0) {
+        squeeze = block.box.width() / width;
+        place.x = block.box.x0;
+      }
       double x = place.x;
       for (auto& run : runs) {
-        draw_run(out, run, fit.size, x, baseline, place.extra);
-        x += run_width(run, fit.size, place.extra);
+        draw_run(out, run, fit.size, x, baseline, place.extra, squeeze);
+        x += run_width(run, fit.size, place.extra) * squeeze;
       }
     }
     baseline -= fit.line_height;
@@ -187,9 +216,16 @@ Result<SetOutcome> typeset_block(const SetBlock& block, FontSet& fonts) {
   if (!text) return std::unexpected(text.error());
   if (text->items.empty() || is_blank(text->text)) return SetOutcome{};
   Measured measured = measure_pieces(state, *text, block.language);
-  Fit fit = fit_lines(measured.pieces, block.box.width(), block.box.height(), block.size,
-                      block.line_height);
-  return SetOutcome{draw_lines(state, *text, measured, fit, block), fit.shrunk, fit.overflows};
+  const FitBox box = fit_box(state, *text, measured, block);
+  Fit fit = fit_lines(measured.pieces, box);
+  if (fit.overflows) {
+    // Nothing is drawn outside the box: a long unbreakable token or too much text is broken
+    // at any character and set smaller than the usual floor.
+    measured = measure_pieces(state, *text, block.language, true);
+    fit = fit_lines(measured.pieces, box, LAST_RESORT_SHRINK);
+  }
+  return SetOutcome{draw_lines(state, *text, measured, fit, block, box.ascent), fit.shrunk,
+                    fit.overflows};
 }
 
 }  // namespace quorvel::pdf

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -17,6 +18,8 @@
 #include <sstream>
 
 #include "support/temp_dir.h"
+#include "translation/doc/pdf/font_catalog.h"
+#include "translation/doc/pdf/line_fitting.h"
 
 namespace quorvel::pdf {
 namespace {
@@ -70,9 +73,8 @@ struct Written {
 };
 
 // One page holding the blocks, its fonts embedded, written by qpdf.
-Written write_page(const TempDir& dir, const std::vector<SetBlock>& blocks) {
+Written write_page(const TempDir& dir, const std::vector<SetBlock>& blocks, FontSet& fonts) {
   Written out{dir.file("page.pdf"), {}, {}};
-  FontSet fonts;
   for (const auto& block : blocks) {
     auto set = typeset_block(block, fonts);
     EXPECT_TRUE(set.has_value()) << (set ? "" : set.error().message);
@@ -97,6 +99,38 @@ Written write_page(const TempDir& dir, const std::vector<SetBlock>& blocks) {
   QPDFWriter writer(pdf, out.path.c_str());
   writer.write();
   return out;
+}
+
+Written write_page(const TempDir& dir, const std::vector<SetBlock>& blocks) {
+  FontSet fonts;
+  return write_page(dir, blocks, fonts);
+}
+
+// How many dark pixels of the page, rendered by poppler at 144 dpi, lie outside every box
+// (page space; half a point to spare for anti-aliasing).
+int ink_outside(const TempDir& dir, const std::string& pdf, const std::vector<Rect>& boxes) {
+  constexpr double SCALE = 2;  // pixels per point
+  EXPECT_EQ(run("pdftoppm -r 144 -gray -singlefile '" + pdf + "' '" + dir.file("ink") + "'"), 0);
+  std::ifstream in(dir.file("ink.pgm"), std::ios::binary);
+  std::string magic;
+  int width = 0, height = 0, max = 0;
+  in >> magic >> width >> height >> max;
+  in.get();
+  std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height);
+  in.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+  EXPECT_TRUE(magic == "P5" && in) << "no rendering of " << pdf;
+  int outside = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (pixels[static_cast<std::size_t>(y) * width + x] > 160) continue;
+      const double px = (x + 0.5) / SCALE, py = PAGE_HEIGHT - (y + 0.5) / SCALE;
+      const bool inside = std::any_of(boxes.begin(), boxes.end(), [&](const Rect& b) {
+        return px >= b.x0 - 0.5 && px <= b.x1 + 0.5 && py >= b.y0 - 0.5 && py <= b.y1 + 0.5;
+      });
+      outside += !inside;
+    }
+  }
+  return outside;
 }
 
 struct Word {
@@ -249,30 +283,82 @@ TEST(Typeset, SourceFamilyIsPreferredWhenInstalled) {
   EXPECT_TRUE(std::regex_search(table, std::regex(R"(\+DejaVuSerif-Bold\s)"))) << table;
 }
 
-TEST(Typeset, LongTextShrinksDownToTheFloor) {
+TEST(Typeset, LongTextShrinksToTheFloorThenBeyondRatherThanRunPastItsBox) {
   std::string sentence = "Translations run longer than their source, so the text must fit. ";
+  const std::string token = "YYYYMMDDHHMMSS.S+HH'MM'YYYYMMDDHHMMSS.S+HH'MM'";
   struct Case {
-    int repeats;
-    bool shrunk, overflows;
-  } cases[] = {{1, false, false}, {5, true, false}, {30, true, true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.repeats);
     std::string text;
-    for (int i = 0; i < c.repeats; ++i) text += sentence;
-    SetBlock block = block_of({plain(text.c_str())}, "en", {72, 500, 372, 560}, 12);
-    FontSet fonts;
-    auto set = typeset_block(block, fonts);
-    ASSERT_TRUE(set.has_value());
-    EXPECT_EQ(set->shrunk, c.shrunk);
-    EXPECT_EQ(set->overflows, c.overflows);
-    std::vector<double> sizes = sizes_set(set->content);
+    Rect box;
+    bool shrunk, below_floor;
+  } cases[] = {
+      {sentence, {72, 500, 372, 560}, false, false},
+      {sentence + sentence + sentence + sentence + sentence, {72, 500, 372, 560}, true, false},
+      {[&] {
+         std::string s;
+         for (int i = 0; i < 30; ++i) s += sentence;
+         return s;
+       }(),
+       {72, 500, 372, 560},
+       true,
+       true},
+      // An unbreakable token wider than its box is broken between its characters.
+      {token, {72, 600, 172, 640}, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.size());
+    TempDir dir;
+    SetBlock block = block_of({plain(c.text.c_str())}, "en", c.box, 12);
+    Written page = write_page(dir, {block});
+    ASSERT_EQ(page.outcomes.size(), 1u);
+    EXPECT_EQ(page.outcomes[0].shrunk, c.shrunk);
+    EXPECT_FALSE(page.outcomes[0].overflows);
+    std::vector<double> sizes = sizes_set(page.content);
     ASSERT_FALSE(sizes.empty());
     for (double size : sizes) {
-      EXPECT_GE(size, 12 * MIN_SHRINK - 1e-3);
+      EXPECT_EQ(size < 12 * MIN_SHRINK - 1e-3, c.below_floor) << size;
       EXPECT_LE(size, 12.0);
       if (c.shrunk) EXPECT_LT(size, 12.0);
     }
+    EXPECT_EQ(ink_outside(dir, page.path, {c.box}), 0);
+    EXPECT_EQ(without_space(output_of("pdftotext '" + page.path + "' -")), without_space(c.text));
   }
+}
+
+// Whichever Japanese font the machine has and the matcher may pick, a paragraph set in it
+// (with the system's fallback for what it lacks) keeps its ink inside its box, its last line
+// and a paragraph that has to shrink included.
+TEST(Typeset, JapaneseInEachInstalledFontStaysInItsBox) {
+  const std::string fonts_list =
+      output_of("fc-list -f '%{file}|%{index}|%{postscriptname}\\n' :lang=ja");
+  std::istringstream lines(fonts_list);
+  const char* sentence =
+      "日本語の文章は単語の間に空白を入れずに書きます。改行は文字の間で行えます。";
+  std::string longer;
+  for (int i = 0; i < 6; ++i) longer += sentence;
+  int tried = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const auto bar = line.find('|'), last_bar = line.rfind('|');
+    if (bar == std::string::npos || last_bar == bar) continue;
+    const FontFile file{line.substr(0, bar), std::stoi(line.substr(bar + 1, last_bar - bar - 1))};
+    const std::string name = line.substr(last_bar + 1);
+    SCOPED_TRACE(line);
+    TempDir dir;
+    FontSet fonts;
+    ASSERT_TRUE(use_font(fonts.state(), "ja", FontTraits{}, Script::han, file));
+    const Rect fitting{72, 600, 232, 680}, tight{300, 600, 420, 640};
+    SetBlock first = block_of({plain(sentence)}, "ja", fitting, 12);
+    first.line_height = 14;
+    SetBlock second = block_of({plain(longer.c_str())}, "ja", tight, 12);
+    second.line_height = 14;
+    Written page = write_page(dir, {first, second}, fonts);
+    ASSERT_EQ(page.outcomes.size(), 2u);
+    EXPECT_TRUE(page.outcomes[1].shrunk);
+    EXPECT_NE(output_of("pdffonts '" + page.path + "'").find("+" + name), std::string::npos)
+        << "not set in " << name;
+    EXPECT_EQ(ink_outside(dir, page.path, {fitting, tight}), 0);
+    ++tried;
+  }
+  EXPECT_GT(tried, 0) << "no Japanese font installed: " << fonts_list;
 }
 
 TEST(Typeset, AlignmentPlacesLinesInTheBox) {
