@@ -23,11 +23,11 @@ done
 bash scripts/install-deps.sh windows
 bash scripts/fetch-engine.sh --windows
 bash scripts/windows-deps.sh
-nice -n 19 cmake -S . -B build-windows -G Ninja \
+nice -n "${QUORVEL_BUILD_NICE:-19}" cmake -S . -B build-windows -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
   -DQUORVEL_ENGINE_CACHE="$PWD/.cache/engine-windows" -DQUORVEL_BENCH=OFF \
   -DQUORVEL_TESTS=$tests >/dev/null
-nice -n 19 cmake --build build-windows -j2
+nice -n "${QUORVEL_BUILD_NICE:-19}" cmake --build build-windows -j2
 if [[ -n $package ]]; then
   (cd build-windows && cpack -G ZIP >/dev/null)
   ls build-windows/quorvel-translate-*-windows-x64.zip

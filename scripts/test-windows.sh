@@ -49,7 +49,8 @@ ctest --test-dir build-windows --output-on-failure -j2 --timeout 300
 
 (
   cd tests/e2e
-  npm ci --no-audit --no-fund --silent
+  # The test command installs the clients once for all its lanes.
+  [[ ${QUORVEL_E2E_READY:-} == 1 ]] || npm ci --no-audit --no-fund --silent
   QUORVEL_SERVER=$ROOT/build-windows/wine/quorvel-translate \
     QUORVEL_CLI=$ROOT/build-windows/wine/quorvel \
     QUORVEL_WINDOWS_ENGINE=$ROOT/.cache/engine-windows/lib \

@@ -65,6 +65,9 @@ stage setup install bash scripts/install-deps.sh windows
 command -v python3 >/dev/null && [[ ! -f $LOGS/rules.log ]] && stage setup rules python3 scripts/check-rules.py
 # The llama.cpp engine (Linux and Windows) and the test models live in the ignored .cache/.
 stage setup engine bash -c 'bash scripts/fetch-engine.sh --windows && /usr/bin/python3 scripts/make-test-models.py'
+# The official MCP clients and the bundle tool, once for the lanes that run Node tests.
+stage setup npm bash -c 'cd tests/e2e && npm ci --no-audit --no-fund --silent'
+export QUORVEL_E2E_READY=1
 
 # The optimised build: the programs, the office suite and the end-to-end tests. The unit tests
 # are built once, under the sanitizers (below). Line tables are all the debug information the
@@ -76,8 +79,7 @@ release() {
   stage release office ctest --test-dir build --output-on-failure -L office
   # The remote-engine tests wait for llama-server (built by the sanitizer lane) when they
   # need it; the other files run side by side.
-  stage release e2e bash -c 'cd tests/e2e && npm ci --no-audit --no-fund --silent &&
-    node --test --test-concurrency=3'
+  stage release e2e bash -c 'cd tests/e2e && node --test --test-concurrency=3'
 }
 
 # llama-server first (the end-to-end tests need it), then the unit tests under ASan and
@@ -90,8 +92,10 @@ sanitizers() {
   stage sanitizers tsan ctest --preset tsan
 }
 
-# The Windows build, cross-compiled with mingw-w64, and its tests under Wine.
+# The Windows build, cross-compiled with mingw-w64, and its tests under Wine, at the same
+# priority as the other lanes (the Windows scripts build at nice 19 by default).
 windows() {
+  export QUORVEL_BUILD_NICE=0
   stage windows windows-libs bash scripts/windows-deps.sh
   stage windows windows bash scripts/test-windows.sh
 }

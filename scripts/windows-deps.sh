@@ -3,7 +3,9 @@
 # (apt-get source), with the mingw-w64 cross compilers: static libraries, headers and
 # pkg-config files in .cache/windows/prefix. Header-only libraries (nlohmann-json, CLI11) are
 # copied from the Debian packages the Linux build uses; zlib is Debian's libz-mingw-w64-dev.
-# Each library is built once; a stamp with its source version skips it afterwards.
+# Each library is built once; a stamp with its source version skips it afterwards. Builds
+# run at low priority (nice 19), so that a developer's machine stays usable; the test command
+# sets QUORVEL_BUILD_NICE=0 to share the machine evenly with its other lanes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -53,10 +55,10 @@ mark_done() { echo "$2" >"$PREFIX/.stamp-$1"; }
 cmake_library() {
   local name=$1 source=$2
   shift 2
-  nice -n 19 cmake -S "$source" -B "$BUILD/$name" -G Ninja -Wno-dev \
+  nice -n "${QUORVEL_BUILD_NICE:-19}" cmake -S "$source" -B "$BUILD/$name" -G Ninja -Wno-dev \
     -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$PREFIX" -DBUILD_SHARED_LIBS=OFF "$@" >"$BUILD/$name.log"
-  nice -n 19 cmake --build "$BUILD/$name" -j"$JOBS" >>"$BUILD/$name.log"
+  nice -n "${QUORVEL_BUILD_NICE:-19}" cmake --build "$BUILD/$name" -j"$JOBS" >>"$BUILD/$name.log"
   cmake --install "$BUILD/$name" >>"$BUILD/$name.log"
 }
 
@@ -67,12 +69,12 @@ build_expat() {
   log "expat"
   # Debian's patches test the features' macros for 1, as its autotools build defines them;
   # CMake defines them empty.
-  nice -n 19 cmake -S "$src/expat" -B "$BUILD/expat" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
+  nice -n "${QUORVEL_BUILD_NICE:-19}" cmake -S "$src/expat" -B "$BUILD/expat" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" -DEXPAT_SHARED_LIBS=OFF \
     -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_EXAMPLES=OFF -DEXPAT_BUILD_TESTS=OFF \
     -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_FUZZERS=OFF >"$BUILD/expat.log"
   sed -i -E 's/^#define (XML_DTD|XML_NS)$/#define \1 1/' "$BUILD/expat/expat_config.h"
-  nice -n 19 cmake --build "$BUILD/expat" -j"$JOBS" >>"$BUILD/expat.log"
+  nice -n "${QUORVEL_BUILD_NICE:-19}" cmake --build "$BUILD/expat" -j"$JOBS" >>"$BUILD/expat.log"
   cmake --install "$BUILD/expat" >>"$BUILD/expat.log"
   mark_done expat "$src"
 }
@@ -119,7 +121,7 @@ build_xxhash() {
   done_already xxhash "$src" && return
   log "xxhash"
   mkdir -p "$BUILD/xxhash"
-  nice -n 19 $CC -O2 -c "$src/xxhash.c" -o "$BUILD/xxhash/xxhash.o"
+  nice -n "${QUORVEL_BUILD_NICE:-19}" $CC -O2 -c "$src/xxhash.c" -o "$BUILD/xxhash/xxhash.o"
   rm -f "$PREFIX/lib/libxxhash.a"
   $HOST-ar rcs "$PREFIX/lib/libxxhash.a" "$BUILD/xxhash/xxhash.o"
   cp "$src/xxhash.h" "$src/xxh3.h" "$PREFIX/include/"
@@ -160,7 +162,7 @@ build_gumbo() {
   mkdir -p "$out"
   local file
   for file in "$src"/src/*.c; do
-    nice -n 19 $CC -O2 -std=gnu99 -c "$file" -o "$out/$(basename "$file" .c).o"
+    nice -n "${QUORVEL_BUILD_NICE:-19}" $CC -O2 -std=gnu99 -c "$file" -o "$out/$(basename "$file" .c).o"
   done
   rm -f "$PREFIX/lib/libgumbo.a"
   $HOST-ar rcs "$PREFIX/lib/libgumbo.a" "$out"/*.o
@@ -186,8 +188,8 @@ build_sqlite() {
   rm -rf "$BUILD/sqlite"
   mkdir -p "$BUILD/sqlite"
   (cd "$BUILD/sqlite" && "$src/configure" --disable-tcl >configure.log 2>&1 &&
-    nice -n 19 make -j"$JOBS" sqlite3.c >make.log 2>&1)
-  nice -n 19 $CC -O2 -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION -c \
+    nice -n "${QUORVEL_BUILD_NICE:-19}" make -j"$JOBS" sqlite3.c >make.log 2>&1)
+  nice -n "${QUORVEL_BUILD_NICE:-19}" $CC -O2 -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION -c \
     "$BUILD/sqlite/sqlite3.c" -o "$BUILD/sqlite/sqlite3.o"
   rm -f "$PREFIX/lib/libsqlite3.a"
   $HOST-ar rcs "$PREFIX/lib/libsqlite3.a" "$BUILD/sqlite/sqlite3.o"
@@ -221,7 +223,7 @@ build_cld2() {
     cld2_generated_deltaocta0122 cld2_generated_distinctocta0122 \
     cld_generated_score_quad_octa_0122; do
     echo "$src/internal/$file.cc"
-  done | nice -n 19 xargs -P"$JOBS" -I{} sh -c \
+  done | nice -n "${QUORVEL_BUILD_NICE:-19}" xargs -P"$JOBS" -I{} sh -c \
     '$0 -O2 -std=gnu++98 -Wno-narrowing -c "$1" -o "$2/$(basename "$1" .cc).o"' "$CXX" {} "$out"
   rm -f "$PREFIX/lib/libcld2.a"
   $HOST-ar rcs "$PREFIX/lib/libcld2.a" "$out"/*.o
@@ -275,12 +277,12 @@ build_qpdf() {
   # finds: without it every check fails (no <inttypes.h>, no size_t size) and the build too.
   mkdir -p "$out-libs"
   ln -sf /usr/$HOST/lib/libadvapi32.a "$out-libs/libAdvapi32.a"
-  nice -n 19 cmake -S "$src" -B "$out" -G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
+  nice -n "${QUORVEL_BUILD_NICE:-19}" cmake -S "$src" -B "$out" -G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" -DBUILD_SHARED_LIBS=OFF \
     -DBUILD_STATIC_LIBS=ON -DUSE_IMPLICIT_CRYPTO=OFF -DREQUIRE_CRYPTO_NATIVE=ON \
     -DBUILD_DOC=OFF -DINSTALL_MANUAL=OFF -DINSTALL_EXAMPLES=OFF -DINSTALL_CMAKE_PACKAGE=OFF \
     -DCMAKE_REQUIRED_LINK_OPTIONS="-L$out-libs" >"$out.log"
-  nice -n 19 cmake --build "$out" -j"$JOBS" --target libqpdf >>"$out.log"
+  nice -n "${QUORVEL_BUILD_NICE:-19}" cmake --build "$out" -j"$JOBS" --target libqpdf >>"$out.log"
   cmake --install "$out" --component dev >>"$out.log"
   sed -i 's/^Libs: .*/& -ladvapi32/' "$PREFIX/lib/pkgconfig/libqpdf.pc"
   mark_done qpdf "$src"
