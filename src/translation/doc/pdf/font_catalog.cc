@@ -1,5 +1,7 @@
 #include "translation/doc/pdf/font_catalog.h"
 
+#include <fmt/core.h>
+
 #include <algorithm>
 
 #include "platform/text.h"
@@ -66,7 +68,7 @@ std::u32string letters_of(std::u32string_view text) {
   std::u32string out;
   for (char32_t c : text) {
     Script s = script_of(c);
-    if (s != Script::common && s != Script::inherited) out += c;
+    if (s != Script::common && s != Script::inherited && s != Script::unknown) out += c;
   }
   return out;
 }
@@ -87,11 +89,6 @@ Result<std::size_t> open_font(FontSet::State& state, const FontFile& file,
 }
 
 }  // namespace
-
-std::string script_name(Script script, std::string_view language) {
-  const ScriptHelp* help = help_for(script, language);
-  return help ? std::string(help->name) : "script " + std::to_string(static_cast<int>(script));
-}
 
 Result<void> use_font(FontSet::State& state, std::string_view language, const FontTraits& traits,
                       Script script, const FontFile& file) {
@@ -121,8 +118,11 @@ Result<std::size_t> font_for(FontSet::State& state, std::string_view language,
   if (!file) {
     const ScriptHelp* help = help_for(script, language);
     std::string package = help ? std::string(help->debian_package) : "fonts-noto-core";
-    return fail(ErrorKind::not_found, "no installed font covers " + script_name(script, language) +
-                                          " text; " + font_install_advice(package));
+    const std::string what = help ? std::string(help->name) + " text" : "the characters";
+    const char32_t first = letters.empty() ? (text.empty() ? U'?' : text.front()) : letters.front();
+    return fail(ErrorKind::not_found,
+                fmt::format("no installed font covers {} (U+{:04X} …); {}", what,
+                            static_cast<std::uint32_t>(first), font_install_advice(package)));
   }
   auto index = open_font(state, *file, traits);
   if (index) state.by_query.emplace(key, *index);

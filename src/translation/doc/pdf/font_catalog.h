@@ -51,7 +51,4 @@ Result<std::size_t> font_for(FontSet::State& state, std::string_view language,
 Result<void> use_font(FontSet::State& state, std::string_view language, const FontTraits& traits,
                       Script script, const FontFile& file);
 
-/// The script's name for messages ("Devanagari").
-std::string script_name(Script script, std::string_view language);
-
 }  // namespace quorvel::pdf

@@ -13,8 +13,40 @@ Script script_group(Script s) {
   return s == Script::hiragana || s == Script::katakana ? Script::han : s;
 }
 
+// Symbols and the private-use area (what a symbol font keeps there) follow the text around
+// them: no script's font is required for them.
 bool is_neutral(Script s) {
-  return s == Script::common || s == Script::inherited;
+  return s == Script::common || s == Script::inherited || s == Script::unknown;
+}
+
+// Office exports keep the bullets of the Symbol and Wingdings fonts in the private-use area, at
+// U+F000 plus their code in the font. Set in another font, they take the character they
+// stand for.
+char32_t symbol_meaning(char32_t c) {
+  switch (c) {
+    case 0xF0B7:
+      return U'\u2022';  // Symbol: bullet
+    case 0xF0A7:
+      return U'\u25AA';  // Wingdings: small square
+    case 0xF06E:
+      return U'\u25A0';  // Wingdings: black square
+    case 0xF071:
+      return U'\u2751';  // Wingdings: shadowed square
+    case 0xF076:
+      return U'\u2756';  // Wingdings: diamond of diamonds
+    case 0xF0D8:
+      return U'\u27A2';  // Wingdings: arrowhead
+    case 0xF0FC:
+      return U'\u2713';  // Wingdings: check mark
+    default:
+      return c;
+  }
+}
+
+std::string with_symbol_meanings(std::string_view text) {
+  std::string out;
+  for_each_char(text, [&](char32_t c) { append_utf8(out, symbol_meaning(c)); });
+  return out;
 }
 
 struct Segment {
@@ -30,7 +62,7 @@ std::vector<Segment> segments_of(const SetBlock& block, std::string& text) {
   std::vector<Segment> out;
   for (std::size_t r = 0; r < block.runs.size(); ++r) {
     std::size_t pos = text.size();
-    text += replace_invalid_utf8(block.runs[r].text);
+    text += with_symbol_meanings(replace_invalid_utf8(block.runs[r].text));
     while (pos < text.size()) {
       std::size_t at = pos;
       char32_t c = next_char(text, pos).value_or(U'\uFFFD');

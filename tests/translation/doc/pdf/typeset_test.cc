@@ -394,7 +394,22 @@ TEST(Typeset, MissingScriptFontNamesTheScriptAndTheFix) {
   auto set = typeset_block(block_of({plain("தமிழ் மொழி")}, "ta", {72, 500, 372, 560}, 12), fonts);
   ASSERT_FALSE(set.has_value());
   EXPECT_EQ(set.error().message,
-            "no installed font covers Tamil text; install one (fonts-lohit-taml on Debian)");
+            "no installed font covers Tamil text (U+0BA4 …); install one (fonts-lohit-taml on "
+            "Debian)");
+}
+
+// Office exports draw list bullets from symbol fonts, whose characters sit in the private-use
+// area: they never stop a block from being set, and those the symbol fonts' bullets are known
+// by come out as the characters they stand for.
+TEST(Typeset, SymbolFontBulletsTakeTheirMeaning) {
+  TempDir dir;
+  SetBlock block = block_of({plain("\uF0B7 Premier point \uF0A7 second \uF0FC fait \uE123 fin")},
+                            "fr", {72, 600, 540, 660}, 12);
+  Written page = write_page(dir, {block});
+  ASSERT_EQ(page.outcomes.size(), 1u);
+  std::string text = output_of("pdftotext '" + page.path + "' -");
+  EXPECT_NE(text.find("\u2022 Premier point \u25AA second \u2713 fait"), std::string::npos) << text;
+  EXPECT_EQ(ink_outside(dir, page.path, {block.box}), 0);
 }
 
 }  // namespace
