@@ -6,19 +6,26 @@
 #   .cache/llama-server-run/     llama-server, its helper libraries, links to the engine
 #
 # bench/remote.sh uses it as it is. The tests ask for `--quick`, a build of their own
-# (.cache/llama-server-*-quick) without optimisation or debug information, in a third of the
-# time: the server's own code (HTTP, JSON, its queue) needs no speed for them, and the model
-# runs in the engine's optimised libraries either way. The first run takes minutes; later runs
+# (.cache/llama-server-*-quick) in a fraction of the time: without optimisation or debug
+# information (the server's own code, HTTP, JSON and its queue, needs no speed for them), and
+# against the engine's libllama and ggml rather than compiling them (scripts/llama-server),
+# which the server runs against in either build. The first run takes minutes; later runs
 # compare a stamp and exit, and a run that finds another one building waits for it. Prints the
 # binary's path.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 CACHE=$PWD/.cache
 suffix=""
-build_type=Release
-flags=()
+source_dir=$CACHE/llama.cpp-src
+flags=(-DCMAKE_BUILD_TYPE=Release)
 case ${1:-} in
-  --quick) suffix=-quick build_type="" flags=(-DCMAKE_C_FLAGS=-O0 -DCMAKE_CXX_FLAGS=-O0) ;;
+  --quick)
+    # llama.cpp's own CMake sets Release when no type is given: its flags are replaced.
+    suffix=-quick source_dir=$PWD/scripts/llama-server
+    flags=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_C_FLAGS_RELEASE=-O0 -DNDEBUG"
+      "-DCMAKE_CXX_FLAGS_RELEASE=-O0 -DNDEBUG" -DQUORVEL_ENGINE="$CACHE/engine"
+      -DLLAMA_SOURCE="$CACHE/llama.cpp-src" -DLLAMA_BUILD_COMMON=ON)
+    ;;
   "") ;;
   *) echo "usage: $0 [--quick]" >&2; exit 2 ;;
 esac
@@ -40,7 +47,7 @@ fi
 log "building llama-server in $BUILD (several minutes)"
 # No web page (it would be fetched or built with npm), no HTTPS, no subprocesses: the
 # smallest server that answers completions.
-cmake -S "$CACHE/llama.cpp-src" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" "${flags[@]}" \
+cmake -S "$source_dir" -B "$BUILD" -G Ninja "${flags[@]}" \
   -DBUILD_SHARED_LIBS=ON -DGGML_BACKEND_DL=ON -DGGML_NATIVE=OFF -DLLAMA_BUILD_TESTS=OFF \
   -DLLAMA_BUILD_EXAMPLES=OFF -DLLAMA_BUILD_TOOLS=ON -DLLAMA_BUILD_SERVER=ON \
   -DLLAMA_BUILD_APP=OFF -DLLAMA_BUILD_UI=OFF -DLLAMA_USE_PREBUILT_UI=OFF \

@@ -100,8 +100,8 @@ FontTraits traits_of(const FontStyle& s, const FontInfo& source) {
 
 }  // namespace
 
-Result<BlockText> itemize(const SetBlock& block, FontSet::State& fonts) {
-  BlockText out;
+Result<ItemizedText> itemize(const SetBlock& block, FontSet::State& fonts) {
+  ItemizedText out;
   std::vector<Segment> segments = segments_of(block, out.text);
   // Runs of neutral characters alone (a number in bold) take the script before them, or after.
   std::optional<Script> previous;

@@ -13,18 +13,19 @@
 namespace quorvel::pdf {
 
 struct TextItem {
-  std::size_t begin = 0, end = 0;  // bytes of BlockText::text
+  std::size_t begin = 0, end = 0;  // bytes of ItemizedText::text
   std::size_t font = 0;            // index into FontSet::State::fonts
   bool rtl = false;                // a right-to-left script (for measuring)
 };
 
-struct BlockText {
+// A translated block's text, cut where the font that sets it changes.
+struct ItemizedText {
   std::string text;             // the runs' text, joined
   std::vector<TextItem> items;  // covering the text, in logical order
   bool rtl = false;             // the paragraph direction
 };
 
 /// Fails when no installed font covers one of the scripts.
-Result<BlockText> itemize(const SetBlock& block, FontSet::State& fonts);
+Result<ItemizedText> itemize(const SetBlock& block, FontSet::State& fonts);
 
 }  // namespace quorvel::pdf

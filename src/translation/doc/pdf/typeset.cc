@@ -25,7 +25,7 @@ std::size_t trim_end_of(std::string_view text, std::size_t begin, std::size_t en
 }
 
 // Shapes text[begin, end) alone once per font, direction and text: words repeat.
-Measure measure(FontSet::State& state, const BlockText& block, const TextItem& item,
+Measure measure(FontSet::State& state, const ItemizedText& block, const TextItem& item,
                 std::size_t begin, std::size_t end, std::string_view language) {
   std::string key = std::to_string(item.font) + (item.rtl ? "r" : "l");
   key.append(block.text, begin, end - begin);
@@ -71,7 +71,7 @@ std::vector<LineBreak> break_points(const std::string& text, std::string_view la
   return out;
 }
 
-Measured measure_pieces(FontSet::State& state, const BlockText& block, std::string_view language,
+Measured measure_pieces(FontSet::State& state, const ItemizedText& block, std::string_view language,
                         bool anywhere = false) {
   Measured out;
   std::size_t begin = 0, item = 0;
@@ -99,8 +99,8 @@ Measured measure_pieces(FontSet::State& state, const BlockText& block, std::stri
 }
 
 // The line's glyph runs in the order they are drawn from left to right.
-std::vector<GlyphRun> shape_line(FontSet::State& state, const BlockText& block, std::size_t begin,
-                                 std::size_t end, std::string_view language) {
+std::vector<GlyphRun> shape_line(FontSet::State& state, const ItemizedText& block,
+                                 std::size_t begin, std::size_t end, std::string_view language) {
   std::vector<GlyphRun> runs;
   std::string_view line(block.text.data() + begin, end - begin);
   for (const BidiRun& bidi : visual_runs(line, block.rtl)) {
@@ -164,7 +164,7 @@ Align effective_align(Align align, bool rtl) {
 // (held to what text needs, whatever the font's tables say), lower when the ink of any font
 // that sets part of the block (a fallback font may reach higher) would rise above the box;
 // the last line's ink must end above the box's bottom.
-FitBox fit_box(const FontSet::State& state, const BlockText& text, const Measured& measured,
+FitBox fit_box(const FontSet::State& state, const ItemizedText& text, const Measured& measured,
                const SetBlock& block) {
   const FontMetrics& m = state.fonts[text.items.front().font]->shaper->metrics();
   const double ascent = std::clamp(static_cast<double>(m.ascent) / m.units_per_em, 0.7, 0.95);
@@ -176,7 +176,7 @@ FitBox fit_box(const FontSet::State& state, const BlockText& text, const Measure
           measured.bottom};
 }
 
-std::string draw_lines(FontSet::State& state, const BlockText& text, const Measured& measured,
+std::string draw_lines(FontSet::State& state, const ItemizedText& text, const Measured& measured,
                        const Fit& fit, const SetBlock& block, double ascent) {
   std::string out = "q " + (block.fill.empty() ? std::string("0 g") : block.fill) +
                     "\nBT 0 Tc 0 Tw 100 Tz 0 Tr 0 Ts\n";
