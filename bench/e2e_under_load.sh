@@ -6,7 +6,8 @@
 #
 # Usage: bench/e2e_under_load.sh RUNS [test file ...]   (default: every file of tests/e2e)
 # Needs the build and the test set-up of scripts/test.sh. Prints each run's failures and a
-# count of them by test; exits 1 when any run failed.
+# count of them by test; exits 1 when any run failed. LOAD=0 adds no busy loop (for a machine
+# that is busy already, with a build for instance).
 set -euo pipefail
 cd "$(dirname "$0")/../tests/e2e"
 runs=${1:?usage: $0 RUNS [test file ...]}
@@ -17,7 +18,7 @@ files=("$@")
 files=($(printf '%s\n' "${files[@]}" | grep -v -x -e windows.test.mjs -e transcript.test.mjs))
 
 load=()
-for _ in $(seq "$(nproc)"); do
+for _ in $(seq "$((${LOAD:-1} ? $(nproc) : 0))"); do
   (while :; do :; done) &
   load+=($!)
 done

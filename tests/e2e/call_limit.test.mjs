@@ -113,12 +113,12 @@ test("closing the input during work in the background stops it, writes nothing, 
     }) + "\n");
     return reply;
   };
-  // Calls again until a few paragraphs are done whatever the machine's load: the count also
-  // holds the parts of paragraphs still in the model, and a loaded machine may spend the
-  // first answer's seconds loading the model.
+  // Calls again until some paragraphs are surely finished, whatever the machine's load: the
+  // count also holds the parts of the paragraphs still in the model (up to 32 at once, the
+  // engine's default), so past 40 at least 8 are finished and in the memory.
   let done = 0;
   let id = 0;
-  while (done < 8) {
+  while (done < 40) {
     id += 1;
     const text = (await call(id)).result.content[0].text;
     done = Number(STATUS.exec(text)?.[1]);

@@ -2,6 +2,7 @@
 // a terminal, skipping up-to-date outputs, failures, Ctrl-C and resuming, texts from stdin.
 import test from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -72,19 +73,29 @@ test("Ctrl-C stops at once and leaves nothing; the next run resumes and writes t
     const env = { TRANSLATE_LLM_MODEL: TINY, TRANSLATE_MEMORY: memory };
     result = await run(["translate", input, "--to", "de", "-o", resumed], {
       env,
+      // Interrupted once some paragraphs are surely finished, whatever the machine's load: the
+      // count also holds the parts of those still in the model (up to 32 at once).
       interruptAfter: async (child) => {
-        await sleep(2500);
+        let seen = "";
+        await new Promise((resolve) => child.stderr.on("data", (chunk) => {
+          seen += chunk;
+          const counts = [...seen.matchAll(/long\.txt: (\d+)\/150 paragraphs/g)].map((m) => Number(m[1]));
+          if (counts.some((n) => n >= 40)) resolve();
+        }));
         child.kill("SIGINT");
       },
     });
     assert.equal(result.code, 130, result.stderr);
     assert.match(result.stderr, /stopped; nothing was written for/);
     assert.deepEqual(fs.readdirSync(dir).sort(), ["long.txt", "memory", "whole.txt"]);
+    // What was finished before the interruption is kept, for the next run to take up.
+    const kept = execFileSync("/usr/bin/python3", ["-c",
+      "import sqlite3, sys; print(sqlite3.connect(sys.argv[1]).execute('select count(*) from answers').fetchone()[0])",
+      path.join(memory, "memory.sqlite3")], { encoding: "utf8" });
+    assert.ok(Number(kept) >= 8, `the memory kept ${kept.trim()} answers`);
 
     result = await run(["translate", input, "--to", "de", "-o", resumed], { env });
     assert.equal(result.code, 0, result.stderr);
-    const first = result.stderr.match(/long\.txt: (\d+)\/150 paragraphs/);
-    assert.ok(first && Number(first[1]) > 0, result.stderr);
     assert.equal(fs.readFileSync(resumed, "utf8"), fs.readFileSync(whole, "utf8"));
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
