@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -217,12 +218,16 @@ TEST_F(WorkerTest, ACallPastItsLimitIsAnsweredWithAStatusAndTheSameCallCollectsT
                   "not yet known. The translation goes on in the background. Call translate_file "
                   "again with the same arguments to collect the result."));
   release_.open();
-  // The work ends on its own, with nobody waiting, and writes the file.
+  // The work ends on its own, with nobody waiting, and writes the file: waited for under its
+  // own name (its temporary file comes first, and on a busy machine may stand there a while).
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (dir_.list().size() < 2 && std::chrono::steady_clock::now() < give_up) {
+  const auto written = [&] {
+    const auto names = dir_.list();
+    return std::find(names.begin(), names.end(), "doc.fr.txt") != names.end();
+  };
+  while (!written() && std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const std::string done = "Translated 3 paragraphs to French. Wrote:\n" + dir_.file("doc.fr.txt");
   live_.send(file_call(2, input));
   EXPECT_EQ(live_.line(1), reply(2, done));
