@@ -25,6 +25,10 @@ case ${1:-} in
     flags=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_C_FLAGS_RELEASE=-O0 -DNDEBUG"
       "-DCMAKE_CXX_FLAGS_RELEASE=-O0 -DNDEBUG" -DQUORVEL_ENGINE="$CACHE/engine"
       -DLLAMA_SOURCE="$CACHE/llama.cpp-src" -DLLAMA_BUILD_COMMON=ON)
+    # Clang, where the sanitizer builds installed it, compiles it in half of g++'s time.
+    if command -v clang++-19 >/dev/null; then
+      flags+=(-DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19)
+    fi
     ;;
   "") ;;
   *) echo "usage: $0 [--quick]" >&2; exit 2 ;;
@@ -37,7 +41,12 @@ flock 9
 
 log() { echo "build-llama-server: $*" >&2; }
 
-stamp() { echo "$(git -C "$CACHE/llama.cpp-src" rev-parse HEAD) $(cat "$CACHE/engine/.stamp")"; }
+# The source, the engine, and how it is built: the quick build's own CMake file and flags.
+stamp() {
+  local how=""
+  [[ -n $suffix ]] && how=$(cat "$source_dir/CMakeLists.txt" <(printf '%s\n' "${flags[@]}") | sha256sum)
+  echo "$(git -C "$CACHE/llama.cpp-src" rev-parse HEAD) $(cat "$CACHE/engine/.stamp") ${how%% *}"
+}
 
 if [[ -x $RUN_DIR/llama-server && $(cat "$RUN_DIR/.stamp" 2>/dev/null) == "$(stamp)" ]]; then
   echo "$RUN_DIR/llama-server"
@@ -45,6 +54,8 @@ if [[ -x $RUN_DIR/llama-server && $(cat "$RUN_DIR/.stamp" 2>/dev/null) == "$(sta
 fi
 
 log "building llama-server in $BUILD (several minutes)"
+# Another compiler or other flags need a new tree.
+[[ -n $suffix ]] && rm -rf "$BUILD"
 # No web page (it would be fetched or built with npm), no HTTPS, no subprocesses: the
 # smallest server that answers completions.
 cmake -S "$source_dir" -B "$BUILD" -G Ninja "${flags[@]}" \

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build and the tests need. Safe to run again.
+# Installs the Debian 12 packages the build and the tests need. Safe to run again. Extra
+# sets by name, any number: sanitizers, fuzz, windows.
 set -euo pipefail
+EXTRAS=" $* "
+want() { [[ $EXTRAS == *" $1 "* ]]; }
 
 PACKAGES=(
   g++ cmake ninja-build pkg-config git
@@ -27,15 +30,17 @@ PACKAGES=(
   # The Debian package: cpack's dependency list (dpkg-shlibdeps, file) and its check (lintian).
   dpkg-dev file lintian
 )
-# scripts/fuzz.sh: clang with libFuzzer (clang 19 is the first whose C++23 mode offers
-# std::expected with this libstdc++).
-if [[ "${1:-}" == fuzz ]]; then
+# The sanitizer builds (the asan and tsan presets) and scripts/fuzz.sh: clang with its
+# sanitizer runtimes and libFuzzer (clang 19 is the first whose C++23 mode offers
+# std::expected with this libstdc++). It compiles the instrumented trees in about 60% of
+# g++'s time.
+if want fuzz || want sanitizers; then
   PACKAGES+=(clang-19 libclang-rt-19-dev)
 fi
 # scripts/build-windows.sh: the mingw-w64 cross compilers (posix threads, for std::thread),
 # Windows zlib, Wine to run the results, and what building the other libraries from their
 # Debian source packages takes (dpkg-source, tclsh for SQLite's single-file form, zip).
-if [[ "${1:-}" == windows ]]; then
+if want windows; then
   PACKAGES+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
     wine64 dpkg-dev tcl zip)
 fi
@@ -52,7 +57,7 @@ SUDO=""
 [[ $(id -u) -ne 0 ]] && SUDO=sudo
 # The Windows build takes its libraries' sources from Debian (apt-get source): add deb-src
 # entries beside the binary ones the machine already has.
-if [[ "${1:-}" == windows ]] && ! apt-get indextargets --format '$(CREATED_BY)' 2>/dev/null |
+if want windows && ! apt-get indextargets --format '$(CREATED_BY)' 2>/dev/null |
   grep -q '^Sources$'; then
   for list in /etc/apt/sources.list.d/*.sources; do
     [[ -f $list && $list != *-src.sources ]] || continue

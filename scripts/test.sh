@@ -68,7 +68,7 @@ if command -v python3 >/dev/null; then
   stage setup rules python3 scripts/check-rules.py
 fi
 # Everything every lane needs, the Windows tools included, in one pass of the package manager.
-stage setup install bash scripts/install-deps.sh windows
+stage setup install bash scripts/install-deps.sh sanitizers windows
 command -v python3 >/dev/null && [[ ! -f $LOGS/rules.log ]] && stage setup rules python3 scripts/check-rules.py
 # The llama.cpp engine (Linux and Windows) and the test models live in the ignored .cache/.
 stage setup engine bash -c 'bash scripts/fetch-engine.sh --windows && /usr/bin/python3 scripts/make-test-models.py'

@@ -20,6 +20,8 @@ HOST=x86_64-w64-mingw32
 CC=$HOST-gcc-posix
 CXX=$HOST-g++-posix
 JOBS=${JOBS:-2}
+# As Debian builds them (CMake's Release would take -O3: slower to compile, no faster here).
+OPTIMISE="-O2 -DNDEBUG"
 mkdir -p "$SRC" "$BUILD" "$PREFIX"/{lib/pkgconfig,include}
 
 log() { echo "windows-deps: $*" >&2; }
@@ -57,7 +59,8 @@ cmake_library() {
   shift 2
   nice -n "${QUORVEL_BUILD_NICE:-19}" cmake -S "$source" -B "$BUILD/$name" -G Ninja -Wno-dev \
     -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$PREFIX" -DBUILD_SHARED_LIBS=OFF "$@" >"$BUILD/$name.log"
+    -DCMAKE_INSTALL_PREFIX="$PREFIX" -DBUILD_SHARED_LIBS=OFF -DCMAKE_C_FLAGS_RELEASE="$OPTIMISE" \
+    -DCMAKE_CXX_FLAGS_RELEASE="$OPTIMISE" "$@" >"$BUILD/$name.log"
   nice -n "${QUORVEL_BUILD_NICE:-19}" cmake --build "$BUILD/$name" -j"$JOBS" >>"$BUILD/$name.log"
   cmake --install "$BUILD/$name" >>"$BUILD/$name.log"
 }
@@ -70,7 +73,7 @@ build_expat() {
   # Debian's patches test the features' macros for 1, as its autotools build defines them;
   # CMake defines them empty.
   nice -n "${QUORVEL_BUILD_NICE:-19}" cmake -S "$src/expat" -B "$BUILD/expat" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" -DEXPAT_SHARED_LIBS=OFF \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="$OPTIMISE" -DCMAKE_INSTALL_PREFIX="$PREFIX" -DEXPAT_SHARED_LIBS=OFF \
     -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_EXAMPLES=OFF -DEXPAT_BUILD_TESTS=OFF \
     -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_FUZZERS=OFF >"$BUILD/expat.log"
   sed -i -E 's/^#define (XML_DTD|XML_NS)$/#define \1 1/' "$BUILD/expat/expat_config.h"
@@ -101,16 +104,30 @@ build_fmt() {
   mark_done fmt "$src"
 }
 
+# Through its own makefile for GCC-like compilers, which takes Windows' settings from
+# lib/config-win32.h: its CMake build spends two minutes compiling a few hundred checks one by
+# one before compiling anything. The library only (the target named), built in its tree.
 build_curl() {
   local src
   src=$(fetch_source curl)
   done_already curl "$src" && return
   log "curl (HTTP and HTTPS through Windows' own TLS, Schannel; nothing else)"
-  cmake_library curl "$src" -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF \
-    -DHTTP_ONLY=ON -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_ZLIB=OFF \
-    -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF \
-    -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBPSL=OFF -DCURL_DISABLE_LDAP=ON -DENABLE_UNIX_SOCKETS=OFF \
-    -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none
+  mkdir -p "$src/lib/$HOST"
+  CPPFLAGS="-DCURL_STATICLIB -DHTTP_ONLY -DCURL_DISABLE_LDAP" CFLAGS="-O2" \
+    nice -n "${QUORVEL_BUILD_NICE:-19}" make -C "$src/lib" -f Makefile.mk -j"$JOBS" libcurl.a \
+    CC="$CC" AR=$HOST-ar TRIPLET=$HOST CFG=-schannel-sspi-ipv6 >"$BUILD/curl.log" 2>&1
+  cp "$src/lib/libcurl.a" "$PREFIX/lib/"
+  rm -rf "$PREFIX/include/curl"
+  mkdir -p "$PREFIX/include/curl"
+  cp "$src"/include/curl/*.h "$PREFIX/include/curl/"
+  cat >"$PREFIX/lib/pkgconfig/libcurl.pc" <<PC
+prefix=$PREFIX
+Name: libcurl
+Description: HTTP and HTTPS transfers
+Version: $(sed -n 's/^#define LIBCURL_VERSION "\(.*\)"/\1/p' "$src/include/curl/curlver.h")
+Libs: -L\${prefix}/lib -lcurl -lws2_32 -lcrypt32 -lbcrypt -ladvapi32
+Cflags: -I\${prefix}/include -DCURL_STATICLIB
+PC
   mark_done curl "$src"
 }
 
@@ -278,8 +295,9 @@ build_qpdf() {
   mkdir -p "$out-libs"
   ln -sf /usr/$HOST/lib/libadvapi32.a "$out-libs/libAdvapi32.a"
   nice -n "${QUORVEL_BUILD_NICE:-19}" cmake -S "$src" -B "$out" -G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" -DBUILD_SHARED_LIBS=OFF \
-    -DBUILD_STATIC_LIBS=ON -DUSE_IMPLICIT_CRYPTO=OFF -DREQUIRE_CRYPTO_NATIVE=ON \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="$OPTIMISE" -DCMAKE_CXX_FLAGS_RELEASE="$OPTIMISE" \
+    -DCMAKE_INSTALL_PREFIX="$PREFIX" \
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON -DUSE_IMPLICIT_CRYPTO=OFF -DREQUIRE_CRYPTO_NATIVE=ON \
     -DBUILD_DOC=OFF -DINSTALL_MANUAL=OFF -DINSTALL_EXAMPLES=OFF -DINSTALL_CMAKE_PACKAGE=OFF \
     -DCMAKE_REQUIRED_LINK_OPTIONS="-L$out-libs" >"$out.log"
   nice -n "${QUORVEL_BUILD_NICE:-19}" cmake --build "$out" -j"$JOBS" --target libqpdf >>"$out.log"
@@ -319,19 +337,35 @@ build_harfbuzz() {
   mark_done harfbuzz "$src"
 }
 
-copy_headers
-build_expat
-build_libzip
-build_fmt
-build_xxhash
-build_gumbo
-build_sqlite
-build_cld2
-build_curl
-build_googletest
-copy_zlib_pc
-build_libjpeg
-build_qpdf
-build_freetype
-build_harfbuzz
+# Each step with its wall and processor time, so that a slow library shows in the log.
+# The processor time of every finished child so far, in CPU_SECONDS (no subshell: a
+# subshell's counts start from nothing).
+cpu_seconds() {
+  times >"$BUILD/.times"
+  CPU_SECONDS=$(awk 'NR == 2 { split($1, u, /[ms]/); split($2, y, /[ms]/); print u[1] * 60 + u[2] + y[1] * 60 + y[2] }' "$BUILD/.times")
+}
+timed() {
+  local begin=$SECONDS before
+  cpu_seconds
+  before=$CPU_SECONDS
+  "$@"
+  cpu_seconds
+  log "$1: $((SECONDS - begin)) s wall, $(awk -v a="$CPU_SECONDS" -v b="$before" 'BEGIN { printf "%d", a - b }') s processor"
+}
+
+timed copy_headers
+timed build_expat
+timed build_libzip
+timed build_fmt
+timed build_xxhash
+timed build_gumbo
+timed build_sqlite
+timed build_cld2
+timed build_curl
+timed build_googletest
+timed copy_zlib_pc
+timed build_libjpeg
+timed build_qpdf
+timed build_freetype
+timed build_harfbuzz
 log "libraries ready in $PREFIX"
