@@ -5,6 +5,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "translation/doc/limits.h"
+#include "translation/doc/text_encoding.h"
 
 namespace quorvel {
 namespace {
@@ -223,9 +224,11 @@ Result<AssDocument> split_ass(std::string_view text) {
 }
 
 Result<AssDocument> parse_ass(const std::string& path) {
-  auto text = read_text_file(path, MAX_TEXT_FILE_BYTES);
+  auto text = read_undeclared_text(path, MAX_TEXT_FILE_BYTES);
   if (!text) return std::unexpected(text.error());
-  return split_ass(*text);
+  auto document = split_ass(text->text);
+  if (document) document->read_as = std::move(text->read_as);
+  return document;
 }
 
 std::string render_ass(const AssDocument& document, const Translations& translations) {

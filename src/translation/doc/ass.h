@@ -38,9 +38,10 @@ using AssItem = std::variant<ass::Literal, ass::DialogueText>;
 struct AssDocument {
   std::vector<AssItem> items;     // the whole file, in order
   std::vector<Segment> segments;  // the dialogue texts, in order
+  std::string read_as;            // the encoding the file was in, when not UTF-8
 };
 
-/// Reads a UTF-8 ASS or SSA file. Fails with "reading {path}", "line {n}: ..." for a file
+/// Reads an ASS or SSA file (UTF-8, or an encoding text_encoding.h recognises). Fails with "reading {path}", "line {n}: ..." for a file
 /// that does not start with [Script Info] or a Dialogue line with fewer fields than its
 /// Format line names, or "no dialogue text found".
 Result<AssDocument> parse_ass(const std::string& path);

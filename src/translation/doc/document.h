@@ -29,6 +29,8 @@ struct Document {
   DocumentContent content;
   /// The row of the format table (formats.h) whose reader made it; its writer writes it.
   const FileFormat* format = nullptr;
+  /// The encoding the file was read in, when it was not UTF-8 (copies are written in UTF-8).
+  std::string read_as;
 };
 
 /// The texts to translate, in document order.

@@ -14,6 +14,7 @@
 #include "translation/doc/po.h"
 #include "translation/doc/pptx.h"
 #include "translation/doc/subtitles.h"
+#include "translation/doc/text_encoding.h"
 #include "translation/doc/xliff.h"
 #include "translation/doc/xlsx.h"
 
@@ -35,7 +36,9 @@ Result<Document> parse_file(const std::string& path, std::string_view target) {
     }
   }();
   if (!parsed) return std::unexpected(parsed.error());
-  return Document{std::move(*parsed), row_reading_with(parse_file<parser>)};
+  std::string read_as;
+  if constexpr (requires { parsed->read_as; }) read_as = parsed->read_as;
+  return Document{std::move(*parsed), row_reading_with(parse_file<parser>), std::move(read_as)};
 }
 
 template <const PackageFormat& format>
@@ -162,7 +165,9 @@ Result<std::string> write_document(const Document& document, const Translations&
   if (document.format == nullptr) {
     return fail(ErrorKind::invalid_argument, "the document was read by no format");
   }
-  return document.format->write(document.content, translations, output_path, options);
+  auto note = document.format->write(document.content, translations, output_path, options);
+  if (!note) return note;
+  return encoding_note(document.read_as) + *note;
 }
 
 }  // namespace quorvel

@@ -8,9 +8,11 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/charsets.h"
 #include "platform/text.h"
 #include "translation/doc/html_scan.h"
 #include "translation/doc/limits.h"
+#include "translation/doc/text_encoding.h"
 #include "translation/inline_tags.h"
 
 namespace quorvel {
@@ -24,10 +26,12 @@ bool is_ascii(std::string_view text) {
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// The encoding an XML declaration at the start of the page names ("<?xml version="1.0"
-// encoding="..."?>"), lower case; the meta elements are read from the parser's tree.
-std::optional<std::string> xml_declared_encoding(std::string_view text) {
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+// Where the encoding an XML declaration at the start of the page names ("<?xml
+// version="1.0" encoding="..."?>") stands; the meta elements are read from the parser's tree.
+std::optional<ByteSpan> xml_declared_encoding(std::string_view page) {
+  std::string_view text = page;
+  const std::size_t bom = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  text.remove_prefix(bom);
   // The declaration is the page's first tag, "<?xml" and a space up to the first ">", which
   // must close it as "?>"; anything else is not one (and HTML reads it as a comment).
   const std::size_t close = text.find('>');
@@ -47,11 +51,36 @@ std::optional<std::string> xml_declared_encoding(std::string_view text) {
   }
   const std::size_t end = declaration.find(declaration[pos], pos + 1);
   if (end == std::string::npos) return std::nullopt;
-  return declaration.substr(pos + 1, end - pos - 1);
+  return ByteSpan{bom + pos + 1, bom + end};
 }
 
-bool utf8_name(std::string_view name) {
-  return name == "utf-8" || name == "utf8";
+// The page converted to UTF-8 says so: every encoding its meta elements and XML declaration
+// name becomes UTF-8; a page that named none gets a meta element at the start of its head
+// (browsers would read an undeclared page in their locale's encoding).
+std::string declare_utf8(std::string text, const ScannedHtml& scanned) {
+  std::vector<ByteSpan> values = scanned.encoding_values;
+  if (auto xml = xml_declared_encoding(text)) values.push_back(*xml);
+  if (values.empty()) {
+    if (scanned.head_end) text.insert(*scanned.head_end, "<meta charset=\"utf-8\">");
+    return text;
+  }
+  std::sort(values.begin(), values.end(),
+            [](ByteSpan a, ByteSpan b) { return a.begin > b.begin; });
+  for (const ByteSpan value : values) text.replace(value.begin, value.end - value.begin, "utf-8");
+  return text;
+}
+
+// The page as UTF-8, from the encoding it declares (its byte order mark first, as browsers
+// read it). A page that declares none, or UTF-8 while it is not, is recognised as text
+// without a declaration is: saved in the editor's encoding while the template said UTF-8.
+Result<DecodedText> page_text(std::string text, const std::optional<std::string>& declared) {
+  const bool utf8 = is_valid_utf8(text);
+  if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF") ||
+      (!utf8 && (!declared || declared->empty() || is_utf8_label(*declared)))) {
+    return decode_undeclared(std::move(text));
+  }
+  if (!declared || declared->empty() || is_ascii(text)) return DecodedText{std::move(text), {}};
+  return decode_declared(std::move(text), *declared);
 }
 
 // Escapes written text: what HTML (or XML) reads as markup, characters a pure-ASCII page in
@@ -189,21 +218,24 @@ Result<HtmlDocument> split_html(std::string text, HtmlMode mode) {
   // are not UTF-8 as replacement characters, so a page refused below is still parsed safely.
   auto scanned = scan_html(text, mode);
   if (!scanned) return std::unexpected(scanned.error());
-  auto declared = xml_declared_encoding(text);
-  if (!declared) declared = std::move(scanned->declared_encoding);
-  if (declared && !declared->empty() && !utf8_name(*declared)) {
-    if (!is_ascii(text)) {
-      return fail(ErrorKind::format,
-                  fmt::format("the page is written in the {} encoding; only UTF-8 pages can be "
-                              "translated: convert it to UTF-8 first",
-                              *declared));
+  std::optional<std::string> declared = std::move(scanned->declared_encoding);
+  if (auto xml = xml_declared_encoding(text)) {
+    declared = ascii_lower(std::string_view(text).substr(xml->begin, xml->end - xml->begin));
+  }
+  auto page = page_text(std::move(text), declared);
+  if (!page) return std::unexpected(page.error());
+  if (!page->read_as.empty()) {
+    // Read again as the UTF-8 it now is, then once more declaring so.
+    for (int pass = 0; pass < 2; ++pass) {
+      if (pass == 1) page->text = declare_utf8(std::move(page->text), *scanned);
+      scanned = scan_html(page->text, mode);
+      if (!scanned) return std::unexpected(scanned.error());
     }
+  } else if (declared && !declared->empty() && !is_utf8_label(*declared)) {
     document.ascii_only = true;  // its bytes read the same in UTF-8
   }
-  if (!is_valid_utf8(text)) {
-    return fail(ErrorKind::format, "the page is not valid UTF-8 and declares no other encoding");
-  }
-  document.source = std::move(text);
+  document.source = std::move(page->text);
+  document.read_as = std::move(page->read_as);
   document.mode = mode;
   document.slots = std::move(scanned->slots);
   document.segments = std::move(scanned->segments);

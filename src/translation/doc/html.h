@@ -20,13 +20,16 @@ struct HtmlDocument {
   std::string source;  // the whole file
   HtmlMode mode = HtmlMode::html;
   bool ascii_only = false;        // declares an encoding other than UTF-8: written in ASCII alone
+  std::string read_as;            // the encoding it was converted from, when not UTF-8
   std::vector<html::Slot> slots;  // in source order
   std::vector<Segment> segments;
 };
 
-/// Reads an HTML or XHTML file in UTF-8 (a page that declares another encoding is refused:
-/// "{path} declares the {encoding} encoding; save it as UTF-8 to translate it"). Fails with
-/// "reading {path}" or, when nothing is left to translate, "no translatable text found".
+/// Reads an HTML or XHTML file. A page in another encoding than UTF-8 (the one it declares, or
+/// without a declaration the one text_encoding.h recognises) is converted, and its
+/// declaration then says UTF-8; a page that declares another encoding but holds only ASCII
+/// stays as it is (written in ASCII alone). Fails with "reading {path}", an encoding's
+/// message, or, when nothing is left to translate, "no translatable text found".
 Result<HtmlDocument> parse_html(const std::string& path);
 
 /// The parsing step alone, on text already read; with no segment it still succeeds.

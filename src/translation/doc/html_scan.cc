@@ -279,7 +279,13 @@ class Scanner {
 
   void element(const GumboNode& node) {
     const GumboElement& element = node.v.element;
-    if (element.tag == GUMBO_TAG_META && !declared_) declared_ = meta_encoding(element);
+    if (element.tag == GUMBO_TAG_META) {
+      if (!declared_) declared_ = meta_encoding(element);
+      if (auto value = encoding_value(node)) encoding_values_.push_back(*value);
+    }
+    if (element.tag == GUMBO_TAG_HEAD && (node.parse_flags & MOVED_BY_PARSER) == 0) {
+      if (auto open = span_of(element.original_tag)) head_end_ = open->end;
+    }
     switch (role(node)) {
       case Role::block:
         flush();
@@ -324,6 +330,33 @@ class Scanner {
       return;
     }
     run_.push_back({PieceKind::placeholder, {open->begin, close ? close->end : open->end}});
+  }
+
+  // Where a meta element's encoding name stands in the source: its charset value, or the
+  // name after "charset=" in the raw value of a content type.
+  std::optional<ByteSpan> encoding_value(const GumboNode& node) const {
+    if (!meta_encoding(node.v.element) || (node.parse_flags & MOVED_BY_PARSER) != 0) {
+      return std::nullopt;
+    }
+    const GumboElement& element = node.v.element;
+    const GumboAttribute* charset = gumbo_get_attribute(&element.attributes, "charset");
+    const GumboAttribute* content = gumbo_get_attribute(&element.attributes, "content");
+    const GumboAttribute* attribute = charset != nullptr ? charset : content;
+    if (attribute == nullptr) return std::nullopt;
+    auto span = span_of(attribute->original_value);
+    if (!span) return std::nullopt;
+    const std::string raw = ascii_lower(source_.substr(span->begin, span->end - span->begin));
+    std::size_t begin = charset != nullptr ? 0 : raw.find("charset");
+    if (begin == std::string::npos) return std::nullopt;
+    if (charset == nullptr) {
+      begin = raw.find_first_not_of(" \t\n\r\f", begin + 7);
+      if (begin == std::string::npos || raw[begin] != '=') return std::nullopt;
+      ++begin;
+    }
+    begin = raw.find_first_not_of(" \t\n\r\f\"'", begin);
+    if (begin == std::string::npos) return std::nullopt;
+    const std::size_t end = std::min(raw.find_first_of(" \t\n\r\f\"';", begin), raw.size());
+    return ByteSpan{span->begin + begin, span->begin + end};
   }
 
   void attributes(const GumboNode& node) {
@@ -419,6 +452,8 @@ class Scanner {
   std::string_view source_;
   HtmlMode mode_;
   std::optional<std::string> declared_;  // the first meta element's encoding
+  std::vector<ByteSpan> encoding_values_;
+  std::optional<std::size_t> head_end_;
   std::unordered_set<const GumboNode*> holds_block_;
   std::vector<Piece> run_;  // the line of text being gathered
   bool broken_ = false;     // the parser moved or made up part of it: left as it is
@@ -547,6 +582,8 @@ Result<ScannedHtml> Scanner::finish() {
   });
   ScannedHtml scanned;
   scanned.declared_encoding = std::move(declared_);
+  scanned.encoding_values = std::move(encoding_values_);
+  scanned.head_end = head_end_;
   std::size_t frontier = 0;
   std::optional<std::size_t> line;  // the last line of text kept, while attributes may nest
   std::size_t inner = 0;            // where the last attribute kept inside it ends

@@ -22,6 +22,11 @@ struct ScannedHtml {
   /// charset of an http-equiv content type), lower case. Taken from the tree, not the bytes,
   /// so that writing translations, which never adds or removes an element, cannot change it.
   std::optional<std::string> declared_encoding;
+  /// Where every meta element's encoding name stands (its charset attribute's value, or the
+  /// name after "charset=" in a content type), so that a converted copy can name another.
+  std::vector<ByteSpan> encoding_values;
+  /// Where the content of the page's own <head> start tag begins, when the page has one.
+  std::optional<std::size_t> head_end;
 };
 
 /// The slots of `source` (UTF-8, a byte order mark allowed). Fails with "the page nests

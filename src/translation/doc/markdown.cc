@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "translation/doc/limits.h"
+#include "translation/doc/text_encoding.h"
 #include "translation/doc/markdown_inline.h"
 #include "translation/doc/plain_text.h"
 
@@ -394,9 +395,11 @@ Result<PlainDocument> split_markdown(std::string_view text) {
 }
 
 Result<PlainDocument> parse_markdown(const std::string& path) {
-  auto text = read_text_file(path, MAX_TEXT_FILE_BYTES);
+  auto text = read_undeclared_text(path, MAX_TEXT_FILE_BYTES);
   if (!text) return std::unexpected(text.error());
-  return split_markdown(*text);
+  auto document = split_markdown(text->text);
+  if (document) document->read_as = std::move(text->read_as);
+  return document;
 }
 
 }  // namespace quorvel

@@ -5,6 +5,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "translation/doc/limits.h"
+#include "translation/doc/text_encoding.h"
 
 namespace quorvel {
 namespace {
@@ -103,9 +104,11 @@ Result<PlainDocument> split_plain_text(std::string_view text) {
 }
 
 Result<PlainDocument> parse_plain_text(const std::string& path) {
-  auto text = read_text_file(path, MAX_TEXT_FILE_BYTES);
+  auto text = read_undeclared_text(path, MAX_TEXT_FILE_BYTES);
   if (!text) return std::unexpected(text.error());
-  return split_plain_text(*text);
+  auto document = split_plain_text(text->text);
+  if (document) document->read_as = std::move(text->read_as);
+  return document;
 }
 
 std::string render_plain_text(const PlainDocument& document, const Translations& translations) {

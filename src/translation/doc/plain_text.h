@@ -39,13 +39,14 @@ using PlainBlock = std::variant<plain_text::Literal, plain_text::SegmentRef>;
 struct PlainDocument {
   std::vector<PlainBlock> blocks;  // the whole file, in order
   std::vector<Segment> segments;   // the paragraphs, in order
+  std::string read_as;             // the encoding the file was in, when not UTF-8
 };
 
 /// Moves `literal` (emptied) to the end of the document, joined to a literal block already
 /// there: a run of a million blank lines then costs its bytes, not a block each.
 void append_literal(PlainDocument& document, std::string& literal);
 
-/// Reads a UTF-8 text file and splits it into paragraphs, blank lines and fences. Fails
+/// Reads a text file (UTF-8, or an encoding text_encoding.h recognises) and splits it into paragraphs, blank lines and fences. Fails
 /// with "reading {path}" or, when there is no paragraph, "no translatable text found".
 Result<PlainDocument> parse_plain_text(const std::string& path);
 

@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include "platform/files.h"
@@ -11,6 +12,7 @@
 #include "translation/doc/po_plural_expression.h"
 #include "translation/doc/po_plural_forms.h"
 #include "translation/doc/po_strings.h"
+#include "translation/doc/text_encoding.h"
 
 namespace quorvel {
 namespace {
@@ -334,6 +336,10 @@ std::string header_text(const po::Header& header, const PluralForms& forms,
                         const PoDocument& document) {
   const bool own_language = !document.foreign && !document.language.empty();
   std::string fields = with_header_field(header.fields, "Language", forms.language, !own_language);
+  // The team of another language does not translate this copy.
+  if (document.foreign && !header_field(fields, "Language-Team").empty()) {
+    fields = with_header_field(fields, "Language-Team", "");
+  }
   fields = with_header_field(fields, "MIME-Version", "1.0", false);
   fields = with_header_field(fields, "Content-Type", "text/plain; charset=UTF-8");
   fields = with_header_field(fields, "Content-Transfer-Encoding", "8bit", false);
@@ -408,10 +414,41 @@ Result<PoDocument> split_po(std::string_view text, std::string_view target) {
   return document;
 }
 
+namespace {
+
+// The charset a catalogue's header declares ("Content-Type: text/plain; charset=ISO-8859-1"),
+// read from the bytes before they are decoded; the header is the first entry.
+std::string_view declared_charset(std::string_view bytes) {
+  const std::size_t field = bytes.substr(0, 1 << 16).find("Content-Type:");
+  if (field == std::string_view::npos) return {};
+  const std::size_t line_end = std::min(bytes.find('\n', field), bytes.size());
+  const std::size_t at = bytes.substr(0, line_end).find("charset=", field);
+  if (at == std::string_view::npos) return {};
+  const std::size_t begin = at + 8;
+  std::size_t end = begin;
+  while (end < line_end && bytes[end] != '\\' && bytes[end] != '"' && bytes[end] != ';' &&
+         bytes[end] != ' ') {
+    ++end;
+  }
+  return bytes.substr(begin, end - begin);
+}
+
+}  // namespace
+
 Result<PoDocument> parse_po(const std::string& path, std::string_view target) {
-  auto text = read_text_file(path, MAX_TEXT_FILE_BYTES);
-  if (!text) return std::unexpected(text.error());
-  return split_po(*text, target);
+  auto bytes = read_file(path, MAX_TEXT_FILE_BYTES);
+  if (!bytes) return std::unexpected(bytes.error());
+  // Templates say "charset=CHARSET" until someone fills it in: UTF-8 text needs no name.
+  const std::string declared(declared_charset(*bytes));
+  auto text = is_valid_utf8(*bytes) || declared.empty()
+                  ? decode_undeclared(std::move(*bytes))
+                  : decode_declared(std::move(*bytes), declared);
+  if (!text) {
+    return fail(ErrorKind::format, fmt::format("reading {}: {}", path, text.error().message));
+  }
+  auto document = split_po(text->text, target);
+  if (document) document->read_as = std::move(text->read_as);
+  return document;
 }
 
 Result<RenderedPo> render_po(const PoDocument& document, const Translations& translations,

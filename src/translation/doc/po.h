@@ -68,11 +68,12 @@ struct PoDocument {
   std::string language;      // the header's Language, empty when it names none
   bool foreign = false;      // that Language is not the target's: every entry is sent
   std::size_t replaced = 0;  // translations of another language not kept
+  std::string read_as;       // the encoding its header declared, when not UTF-8
   std::optional<DeclaredPluralForms> plural_forms;  // the header's own, kept when it names
                                                     // the target's language
 };
 
-/// Reads a UTF-8 PO or POT file to translate to `target`. Fails with "reading {path}", "line
+/// Reads a PO or POT file (in UTF-8 or the charset its header declares) to translate to `target`. Fails with "reading {path}", "line
 /// {n}: ..." naming the first line that is not PO, or "no messages to translate".
 Result<PoDocument> parse_po(const std::string& path, std::string_view target);
 

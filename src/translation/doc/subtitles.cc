@@ -5,6 +5,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "translation/doc/limits.h"
+#include "translation/doc/text_encoding.h"
 #include "translation/doc/subtitle_markup.h"
 
 namespace quorvel {
@@ -173,9 +174,11 @@ Result<SubtitleDocument> split_subtitles(std::string_view text) {
 }
 
 Result<SubtitleDocument> parse_subtitles(const std::string& path) {
-  auto text = read_text_file(path, MAX_TEXT_FILE_BYTES);
+  auto text = read_undeclared_text(path, MAX_TEXT_FILE_BYTES);
   if (!text) return std::unexpected(text.error());
-  return split_subtitles(*text);
+  auto document = split_subtitles(text->text);
+  if (document) document->read_as = std::move(text->read_as);
+  return document;
 }
 
 std::string reflow_cue_text(std::string_view text, std::size_t max_lines) {

@@ -46,9 +46,10 @@ using SubtitleItem = std::variant<subtitles::Literal, subtitles::Cue>;
 struct SubtitleDocument {
   std::vector<SubtitleItem> items;  // the whole file, in order
   std::vector<Segment> segments;    // per cue (or dialogue line): its text without its markers
+  std::string read_as;              // the encoding the file was in, when not UTF-8
 };
 
-/// Reads a UTF-8 subtitle file. Fails with "reading {path}" or, when no block has a timing
+/// Reads a subtitle file (UTF-8, or an encoding text_encoding.h recognises). Fails with "reading {path}" or, when no block has a timing
 /// line followed by text, "no subtitle cues found".
 Result<SubtitleDocument> parse_subtitles(const std::string& path);
 

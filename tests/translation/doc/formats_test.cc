@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+#include "platform/text.h"
 #include "support/temp_dir.h"
 #include "translation/doc/zip_fixtures.h"
 #include "translation/jobs.h"
@@ -111,6 +113,55 @@ TEST(Formats, BrokenPackagesAreRefusedNamingTheirKind) {
     ASSERT_FALSE(job);
     EXPECT_EQ(job.error().message, c.message);
   }
+}
+
+// Files iconv wrote in legacy encodings: the model gets their text as it reads, and the copy
+// is UTF-8 (declaring so) with the result saying what the source was read as.
+TEST(Formats, LegacyEncodedFilesAreReadInTheirEncodingAndWrittenInUtf8) {
+  struct Case {
+    const char* file;
+    std::string first_text;
+    std::string copy_has;
+    const char* note;
+  };
+  const Case cases[] = {
+      {"russian-windows-1251.srt", "Съешь же ещё этих мягких французских булок,\nда выпей чаю.",
+       "00:00:01,000 --> 00:00:04,000\n", "\nNote: read as windows-1251, written as UTF-8."},
+      {"japanese-shift_jis.html", "使い方", "charset=utf-8\">",
+       "\nNote: read as Shift_JIS, written as UTF-8."},
+      {"french-windows-1252.html", "Manuel d’utilisation", "<meta charset=\"utf-8\">",
+       "\nNote: read as windows-1252, written as UTF-8."},
+  };
+  testing::TempDir dir;
+  for (const auto& c : cases) {
+    const std::string path = std::string(QUORVEL_SOURCE_DIR) + "/tests/fixtures/encodings/" + c.file;
+    const std::string extension = path.substr(path.rfind('.') + 1);
+    auto document = format_for_extension(extension)->parse(path, "de");
+    ASSERT_TRUE(document) << c.file << ": " << document.error().message;
+    const auto& segments = document_segments(*document);
+    ASSERT_FALSE(segments.empty()) << c.file;
+    EXPECT_EQ(segments[0].text, c.first_text) << c.file;
+    const std::string copy = dir.file(std::string("copy.") + extension);
+    auto note = write_document(*document, Translations(segments.size()), copy, {"de"});
+    ASSERT_TRUE(note) << c.file << ": " << note.error().message;
+    EXPECT_EQ(*note, c.note) << c.file;
+    auto written = read_file(copy, 1 << 20);
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(is_valid_utf8(*written)) << c.file;
+    EXPECT_NE(written->find(c.copy_has), std::string::npos) << *written;
+    EXPECT_NE(written->find(segments.back().text.substr(0, 6)), std::string::npos) << *written;
+  }
+
+  // Bytes no detector can place are refused, naming what to do.
+  const std::string noise = dir.file("noise.txt");
+  ASSERT_TRUE(write_file_atomic(noise, std::string("\x81\xFE\x9D\x8F\x90\xFF", 6)));
+  auto refused = format_for_extension("txt")->parse(noise, "de");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().message.starts_with("reading " + noise +
+                                                  ": the text is not UTF-8, and its encoding "
+                                                  "could not be told"))
+      << refused.error().message;
+  EXPECT_TRUE(refused.error().message.ends_with("save it as UTF-8 and try again"));
 }
 
 }  // namespace

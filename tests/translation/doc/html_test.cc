@@ -128,21 +128,69 @@ TEST(Html, AnswerTagsAreRestoredWhereTheAnswerPutThem) {
             "<p><b>Mehr</b> gibt es <a href=\"/x\">hier</a> &amp; dort.</p>");
 }
 
-TEST(Html, EncodingsOtherThanUtf8AreWrittenInAsciiOrRefused) {
+TEST(Html, PagesInOtherEncodingsAreReadInThemAndWrittenInUtf8) {
+  // Declaring another encoding while holding only ASCII: written in ASCII, as it was.
   const std::string ascii = "<meta charset=\"iso-8859-1\"><p>Caf&eacute; here</p>";
   auto document = split_html(ascii, HtmlMode::html);
   ASSERT_TRUE(document) << document.error().message;
   EXPECT_EQ(render_html(*document, {"Café ici"}, ""),
             "<meta charset=\"iso-8859-1\"><p>Caf&#233; ici</p>");
+  EXPECT_EQ(document->read_as, "");
 
-  auto latin = split_html("<meta charset=\"iso-8859-1\"><p>Caf\xE9</p>", HtmlMode::html);
-  ASSERT_FALSE(latin);
-  EXPECT_EQ(latin.error().message,
-            "the page is written in the iso-8859-1 encoding; only UTF-8 pages can be translated: "
-            "convert it to UTF-8 first");
-  auto broken = split_html("<p>Caf\xE9</p>", HtmlMode::html);
-  ASSERT_FALSE(broken);
-  EXPECT_EQ(broken.error().message, "the page is not valid UTF-8 and declares no other encoding");
+  struct Case {
+    const char* name;
+    std::string page;
+    std::string text;     // the first segment, as the model gets it
+    std::string written;  // the copy, every segment's translation in capitals
+    const char* read_as;
+  };
+  const Case cases[] = {
+      {"declared by a meta element", "<meta charset=\"iso-8859-1\"><p>Caf\xE9 \x93ici\x94</p>",
+       "Café “ici”", "<meta charset=\"utf-8\"><p>CAFé “ICI”</p>", "windows-1252"},
+      {"declared by a content type, with a description that only mentions one",
+       "<meta name=\"description\" content=\"charset=latin1\">"
+       "<meta http-equiv=\"Content-Type\" content=\"text/html; charset = 'windows-1251'\">"
+       "<p>\xCF\xF0\xE8\xE2\xE5\xF2</p>",
+       "charset=latin1",
+       "<meta name=\"description\" content=\"CHARSET=LATIN1\">"
+       "<meta http-equiv=\"Content-Type\" content=\"text/html; charset = 'utf-8'\">"
+       "<p>ПРИВЕТ</p>",
+       "windows-1251"},
+      {"declared by the XML declaration",
+       "<?xml version='1.0' encoding=\"ISO-8859-2\"?><html><p>\xB9koda</p></html>", "ąkoda",
+       "<?xml version='1.0' encoding=\"utf-8\"?><html lang=\"de\"><p>ąKODA</p></html>",
+       "ISO-8859-2"},
+      {"declaring UTF-8 while saved in windows-1252",
+       "<html><head><meta charset=utf-8></head><p>Voil\xE0, c\x92est tr\xE8s simple : d\xE9posez "
+       "un fichier et il sera traduit \xE0 la maison.</p>",
+       "Voilà, c’est très simple : déposez un fichier et il sera traduit à la maison.",
+       "<html lang=\"de\"><head><meta charset=utf-8></head><p>VOILà, C’EST TRèS SIMPLE : DéPOSEZ "
+       "UN FICHIER ET IL SERA TRADUIT à LA MAISON.</p>",
+       "windows-1252"},
+      {"declaring nothing: a declaration is added to its head",
+       "<html><head><title>Tr\xE8s</title></head><p>Voil\xE0, c\x92est tr\xE8s simple : "
+       "d\xE9posez un fichier et il sera traduit \xE0 la maison.</p>",
+       "Très",
+       "<html lang=\"de\"><head><meta charset=\"utf-8\"><title>TRèS</title></head><p>VOILà, "
+       "C’EST TRèS SIMPLE : DéPOSEZ UN FICHIER ET IL SERA TRADUIT à LA MAISON.</p>",
+       "windows-1252"},
+  };
+  for (const auto& c : cases) {
+    auto page = split_html(c.page, HtmlMode::html);
+    ASSERT_TRUE(page) << c.name << ": " << page.error().message;
+    ASSERT_FALSE(page->segments.empty()) << c.name;
+    EXPECT_EQ(page->segments[0].text, c.text) << c.name;
+    EXPECT_EQ(render_html(*page, shouted(*page), c.written.find("lang=") == std::string::npos ? "" : "de"),
+              c.written)
+        << c.name;
+    EXPECT_EQ(page->read_as, c.read_as) << c.name;
+  }
+
+  auto unknown = split_html("<meta charset=\"x-mac-klingon\"><p>Caf\xE9</p>", HtmlMode::html);
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().message,
+            "the text declares the encoding x-mac-klingon, which this program cannot read: save "
+            "it as UTF-8 and try again");
 }
 
 // What declares an encoding is an element or the XML declaration, never words that look
@@ -153,15 +201,15 @@ TEST(Html, OnlyMarkupDeclaresAnEncoding) {
   const std::vector<std::pair<std::string, std::string>> declared = {
       {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset = 'windows-1252'\">",
        "windows-1252"},
-      {"<p>" + far + "</p><meta charset=koi8-r>", "koi8-r"},
-      {"<?xml version='1.0' encoding=\"ISO-8859-1\"?><html>", "iso-8859-1"},
+      {"<p>" + far + "</p><meta charset=iso-8859-1>", "windows-1252"},
+      {"<?xml version='1.0' encoding=\"ISO-8859-1\"?><html>", "windows-1252"},
   };
   for (const auto& [head, name] : declared) {
+    // UTF-8 bytes read as the page says: a browser shows them so.
     auto page = split_html(head + "<p>Caf\xC3\xA9</p>", HtmlMode::html);
-    ASSERT_FALSE(page) << head;
-    EXPECT_EQ(page.error().message, "the page is written in the " + name +
-                                        " encoding; only UTF-8 pages can be translated: "
-                                        "convert it to UTF-8 first");
+    ASSERT_TRUE(page) << head;
+    EXPECT_EQ(page->read_as, name) << head;
+    EXPECT_EQ(page->segments.back().text, "Caf\u00c3\u00a9") << head;
   }
   const std::string not_declared[] = {
       "<p>Set charset=latin1 in the header.</p>",
@@ -175,6 +223,7 @@ TEST(Html, OnlyMarkupDeclaresAnEncoding) {
     auto page = split_html(head + "<p>Caf\xC3\xA9</p>", HtmlMode::html);
     ASSERT_TRUE(page) << head << ": " << page.error().message;
     EXPECT_FALSE(page->ascii_only) << head;
+    EXPECT_EQ(page->read_as, "") << head;
   }
 }
 

@@ -104,11 +104,13 @@ TEST(PlainText, ReadsAndWritesFiles) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "reading " + dir.file("none.txt"));
 
-  testing::write_bytes(dir.file("latin1.txt"), "caf\xE9\n");
+  // Not UTF-8: read in the encoding the detector recognises.
+  testing::write_bytes(dir.file("latin1.txt"),
+                       "Voil\xE0, c\x92est tr\xE8s simple : d\xE9posez un fichier.\n");
   auto latin1 = parse_plain_text(dir.file("latin1.txt"));
-  ASSERT_FALSE(latin1);
-  EXPECT_EQ(latin1.error().message, "reading " + dir.file("latin1.txt"));
-  EXPECT_EQ(latin1.error().cause, "stream did not contain valid UTF-8");
+  ASSERT_TRUE(latin1) << latin1.error().message;
+  EXPECT_EQ(latin1->segments[0].text, "Voilà, c’est très simple : déposez un fichier.");
+  EXPECT_EQ(latin1->read_as, "windows-1252");
 
   auto unwritable = write_plain_text(*document, {"x"}, dir.file("no/such/dir.txt"));
   ASSERT_FALSE(unwritable);

@@ -327,6 +327,29 @@ TEST(Po, CatalogueInAnotherLanguageIsTranslatedWhole) {
   EXPECT_EQ(copy->find("revoir"), std::string::npos);
 }
 
+// An older catalogue in the charset its header names, by a team of another language: read
+// in that charset, written in UTF-8, and that team no longer named.
+TEST(Po, CatalogueInALegacyCharsetIsReadInItAndLosesTheOtherTeam) {
+  const std::string text =
+      "msgid \"\"\nmsgstr \"\"\n\"Language: fr\\n\"\n"
+      "\"Language-Team: French <traduc@traduc.org>\\n\"\n"
+      "\"Content-Type: text/plain; charset=ISO-8859-1\\n\"\n\n"
+      "msgid \"Caf\xE9 open\"\nmsgstr \"Caf\xE9 ouvert\"\n";
+  testing::TempDir dir;
+  const std::string path = dir.file("fr.po");
+  ASSERT_TRUE(write_file_atomic(path, text));
+  auto document = parse_po(path, "de");
+  ASSERT_TRUE(document) << document.error().message;
+  EXPECT_EQ(texts(*document), std::vector<std::string>{"Caf\u00e9 open"});
+  EXPECT_EQ(document->read_as, "windows-1252");
+  ASSERT_TRUE(write_po(*document, {"Caf\u00e9 offen"}, path + ".de", "de"));
+  auto copy = read_text_file(path + ".de", 1 << 20);
+  ASSERT_TRUE(copy) << "the copy is UTF-8";
+  EXPECT_NE(copy->find("\"Language-Team: \\n\""), std::string::npos) << *copy;
+  EXPECT_NE(copy->find("charset=UTF-8"), std::string::npos) << *copy;
+  EXPECT_NE(copy->find("msgstr \"Caf\u00e9 offen\""), std::string::npos) << *copy;
+}
+
 TEST(Po, LanguageHeaderNamesTheTargetsLanguageByItsBaseAndChineseScript) {
   struct Case {
     std::string_view language;
