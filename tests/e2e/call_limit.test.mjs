@@ -8,7 +8,7 @@ import { spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { connect, resultText, ROOT, SERVER } from "./helpers.mjs";
+import { connect, LONG_CALL_MS, resultText, ROOT, SERVER } from "./helpers.mjs";
 
 const MODEL = path.join(ROOT, ".cache", "models", "tiny.gguf");
 const COUNT = 160;
@@ -32,7 +32,7 @@ before(async () => {
   try {
     const result = await client.callTool(
       { name: "translate_file", arguments: { path: input, to: "fr", output_path: whole } },
-      undefined, { timeout: 120000 });
+      undefined, { timeout: LONG_CALL_MS });
     assert.equal(result.isError, false, resultText(result));
   } finally {
     await client.close();
@@ -137,7 +137,7 @@ test("closing the input during work in the background stops it, writes nothing, 
   const { client } = await connect({ ...ENV, XDG_CACHE_HOME: cache, TRANSLATE_CALL_SECONDS: "0", TRANSLATE_MEMORY: "" });
   try {
     const result = await client.callTool({ name: "translate_file", arguments: args }, undefined, {
-      timeout: 120000,
+      timeout: LONG_CALL_MS,
     });
     assert.equal(result.isError, false, resultText(result));
     // The paragraphs finished before the input closed come back from the memory. (The status's

@@ -8,6 +8,10 @@ import { Client as Client2 } from "@modelcontextprotocol/client";
 import { StdioClientTransport as StdioClientTransport2 } from "@modelcontextprotocol/client/stdio";
 
 export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+// How long a call that translates a whole document may take before a test gives up on it: a
+// guard against a hang, not a figure of speed (a loaded 2-core machine took over 120 s for a
+// few hundred paragraphs with the tiny model on one thread).
+export const LONG_CALL_MS = 900000;
 export const SERVER = process.env.QUORVEL_SERVER ?? path.join(ROOT, "build", "quorvel-translate");
 
 /// Connects the official MCP client to a fresh server process. `env` is added to the

@@ -10,7 +10,7 @@ import os from "node:os";
 import path from "node:path";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
-import { resultText, ROOT, SERVER } from "./helpers.mjs";
+import { LONG_CALL_MS, resultText, ROOT, SERVER } from "./helpers.mjs";
 
 const MODEL = path.join(ROOT, ".cache", "models", "tiny.gguf");
 
@@ -111,9 +111,9 @@ test("a second document sent while one runs comes out as it does alone, and a pi
     const expected = fs.readFileSync(output);
     fs.rmSync(output);
 
-    const long = translateFile(client, { path: first }, { timeout: 120000 });
+    const long = translateFile(client, { path: first }, { timeout: LONG_CALL_MS });
     await sleep(500);
-    const beside = translateFile(client, { path: second }, { timeout: 120000 });
+    const beside = translateFile(client, { path: second }, { timeout: LONG_CALL_MS });
     await sleep(200);
     let ended = false;
     long.finally(() => (ended = true)).catch(() => {});
@@ -141,7 +141,7 @@ test("a cancelled call stops, writes nothing, and the next call is answered at o
   try {
     const input = writeDocument(dir, 200);
     const abort = new AbortController();
-    const call = translateFile(client, { path: input }, { signal: abort.signal, timeout: 120000 });
+    const call = translateFile(client, { path: input }, { signal: abort.signal, timeout: LONG_CALL_MS });
     await sleep(1500);
     abort.abort("changed my mind");
     await assert.rejects(call);
@@ -171,7 +171,7 @@ test("a retry after a cancel half way resumes near where it stopped and writes t
     {
       const { client } = await connectClient();
       try {
-        const result = await translateFile(client, { path: input, output_path: whole }, { timeout: 120000 });
+        const result = await translateFile(client, { path: input, output_path: whole }, { timeout: LONG_CALL_MS });
         assert.equal(result.isError, false, resultText(result));
       } finally {
         await client.close();
@@ -183,7 +183,7 @@ test("a retry after a cancel half way resumes near where it stopped and writes t
       let stoppedAt = 0;
       const first = translateFile(client, { path: input, output_path: resumed }, {
         signal: abort.signal,
-        timeout: 120000,
+        timeout: LONG_CALL_MS,
         onprogress: (p) => {
           stoppedAt = p.progress;
           if (p.progress >= total / 2) abort.abort("half way");
@@ -193,7 +193,7 @@ test("a retry after a cancel half way resumes near where it stopped and writes t
       assert.ok(!fs.existsSync(resumed));
       const updates = [];
       const retry = await translateFile(client, { path: input, output_path: resumed }, {
-        timeout: 120000,
+        timeout: LONG_CALL_MS,
         onprogress: (p) => updates.push(p.progress),
       });
       assert.equal(retry.isError, false, resultText(retry));

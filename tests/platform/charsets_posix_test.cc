@@ -23,7 +23,7 @@ TEST(CharsetGuesses, NameTheEncodingOfRealText) {
     auto guesses = guess_charsets(fixture(file));
     ASSERT_FALSE(guesses.empty()) << file;
     EXPECT_EQ(guesses.front().label, label) << file;
-    EXPECT_GE(guesses.front().confidence, 30) << file;
+    EXPECT_GE(guesses.front().confidence, 15) << file;
   }
 }
 

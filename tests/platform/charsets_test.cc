@@ -22,8 +22,14 @@ TEST(Charsets, LegacyEncodingsConvertToUtf8) {
       {"big5", "\xA4\xA4\xA4\xE5", "中文"},
       {"euc-kr", "\xC7\xD1\xB1\xB9\xBE\xEE", "한국어"},
       // Labelled Latin-1, read as windows-1252 as browsers do: 0x93 and 0x94 are quotes.
-      {" ISO-8859-1 ", "\x93" "caf\xE9\x94", "“café”"},
-      {"windows-1250", "\x9A\x9Dastn\xE1", "šťastná"},
+      {" ISO-8859-1 ",
+       "\x93"
+       "caf\xE9\x94",
+       "“café”"},
+      {"windows-1250",
+       "\x9A\x9D"
+       "astn\xE1",
+       "šťastná"},
       {"utf-16le", std::string("h\0\xE9\0", 4), "hé"},
   };
   for (const auto& c : cases) {

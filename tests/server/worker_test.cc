@@ -234,10 +234,17 @@ TEST_F(WorkerTest, ACallPastItsLimitIsAnsweredWithAStatusAndTheSameCallCollectsT
   EXPECT_EQ(dir_.list(), (std::vector<std::string>{"doc.fr.txt", "doc.txt"}));
   // Collected, not translated again.
   EXPECT_EQ(fake_.calls().size(), 3u);
-  // Another output is another call.
-  live_.send(file_call(3, input, R"(,"output_path":)" + quoted(dir_.file("other.txt"))));
-  EXPECT_EQ(live_.line(2),
-            reply(3, "Translated 3 paragraphs to French. Wrote:\n" + dir_.file("other.txt")));
+  // Another output is another call. It has the same 200 ms, which a busy machine may pass
+  // too: then the same call, made again, collects it.
+  const std::string other = "Translated 3 paragraphs to French. Wrote:\n" + dir_.file("other.txt");
+  for (int id = 3;; ++id) {
+    live_.send(file_call(id, input, R"(,"output_path":)" + quoted(dir_.file("other.txt"))));
+    const std::string answer = live_.line(static_cast<std::size_t>(id - 1));
+    if (answer == reply(id, other)) break;
+    ASSERT_NE(answer.find("Still translating doc.txt into French"), std::string::npos) << answer;
+    ASSERT_LT(id, 400) << "the second output never came";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   EXPECT_EQ(fake_.calls().size(), 6u);
 }
 

@@ -2,6 +2,10 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 #include "platform/charsets.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -15,6 +19,16 @@ Result<DecodedText> decoded(std::string_view bytes, const Charset& charset) {
   return DecodedText{std::move(*text), std::string(charset.name)};
 }
 
+// The detector's guesses worth reading: UTF-16 and UTF-32 without a byte order mark are its
+// answer of last resort (any even length of bytes scores 10), and none of them is text here.
+std::vector<CharsetGuess> text_guesses(std::string_view bytes) {
+  std::vector<CharsetGuess> guesses = guess_charsets(bytes);
+  std::erase_if(guesses, [](const CharsetGuess& guess) {
+    return guess.label.starts_with("UTF-16") || guess.label.starts_with("UTF-32");
+  });
+  return guesses;
+}
+
 // "windows-1251 or ISO-8859-5": the detector's first few names, for a message.
 std::string likely_names(const std::vector<CharsetGuess>& guesses) {
   std::string names;
@@ -23,6 +37,26 @@ std::string likely_names(const std::vector<CharsetGuess>& guesses) {
     names += guesses[i].label;
   }
   return names;
+}
+
+// UTF-8 with a few stray bytes (a file cut or patched by another tool) rather than text in
+// another encoding: it holds characters of more than one byte that are valid UTF-8, which
+// text in a legacy encoding almost never does, and the stray bytes are few.
+std::optional<std::size_t> stray_bytes_in_utf8(std::string_view bytes) {
+  std::size_t valid = 0;
+  std::size_t stray = 0;
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    const std::size_t before = pos;
+    if (!next_char(bytes, pos)) {
+      ++stray;
+      ++pos;
+    } else if (pos - before > 1) {
+      ++valid;
+    }
+  }
+  if (valid == 0 || stray > valid / 4 + 1) return std::nullopt;
+  return stray;
 }
 
 }  // namespace
@@ -35,7 +69,12 @@ Result<DecodedText> decode_undeclared(std::string bytes) {
     return text;
   }
   if (is_valid_utf8(bytes)) return DecodedText{std::move(bytes), {}};
-  const auto guesses = guess_charsets(bytes);
+  if (auto stray = stray_bytes_in_utf8(bytes)) {
+    return DecodedText{replace_invalid_utf8(bytes),
+                       fmt::format("UTF-8 ({} byte{} that {} not UTF-8 became U+FFFD)", *stray,
+                                   *stray == 1 ? "" : "s", *stray == 1 ? "was" : "were")};
+  }
+  const auto guesses = text_guesses(bytes);
   for (const auto& guess : guesses) {
     if (guess.confidence < MIN_CHARSET_CONFIDENCE) break;
     // A guess of UTF-8 (or of an encoding without a converter here) is no answer for text

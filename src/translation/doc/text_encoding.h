@@ -14,15 +14,17 @@
 namespace quorvel {
 
 /// Below this confidence (of 100) the detector's guess is not taken: the reader is told the
-/// likely encodings instead. Real subtitles and pages in legacy encodings score well above.
-constexpr int MIN_CHARSET_CONFIDENCE = 30;
+/// likely encodings instead. Short texts score low even when the guess is right (a Russian
+/// subtitle of 300 bytes in windows-1251: 16), bytes of no encoding score nothing.
+constexpr int MIN_CHARSET_CONFIDENCE = 15;
 
 struct DecodedText {
   std::string text;     // UTF-8 (a UTF-8 byte order mark kept as the file had it)
   std::string read_as;  // the encoding it was read in; empty when it was UTF-8
 };
 
-/// Text without a declaration: by byte order mark, valid UTF-8, then the detector. Fails with
+/// Text without a declaration: by byte order mark, valid UTF-8, UTF-8 with a few stray bytes
+/// (read with U+FFFD for them, and read_as saying how many), then the detector. Fails with
 /// "the text is not UTF-8, and its encoding could not be told (perhaps {guesses}): save it as
 /// UTF-8 and try again" when no guess is sure enough.
 Result<DecodedText> decode_undeclared(std::string bytes);

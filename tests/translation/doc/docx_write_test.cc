@@ -155,22 +155,19 @@ class DocxWrite : public ::testing::Test {
   std::vector<ZipItem> items_;
 };
 
-TEST_F(DocxWrite, CopiesEveryEntryInOrderWithFixedOptions) {
+// Fixed options, and each entry's own date (a book's entries tell when it was made).
+TEST_F(DocxWrite, CopiesEveryEntryInOrderWithFixedOptionsAndItsDate) {
   std::string output = dir_.file("report.fr.docx");
   ASSERT_TRUE(translate(output));
 
   auto records = read_zip(output);
+  const auto sources = read_zip(source_);
   ASSERT_EQ(records.size(), items_.size());
-  std::tm epoch{};
-  epoch.tm_year = 80;
-  epoch.tm_mday = 1;
-  epoch.tm_isdst = -1;
-  const time_t expected_time = std::mktime(&epoch);
   for (std::size_t i = 0; i < records.size(); ++i) {
     SCOPED_TRACE(records[i].name);
     EXPECT_EQ(records[i].name, items_[i].name);
     if (!records[i].data.empty()) EXPECT_EQ(records[i].method, ZIP_CM_DEFLATE);
-    EXPECT_EQ(records[i].mtime, expected_time);
+    EXPECT_EQ(records[i].mtime, sources[i].mtime);
     EXPECT_EQ(records[i].opsys, ZIP_OPSYS_UNIX);
     EXPECT_EQ(records[i].attributes, 0100644u << 16);
     bool is_text_part =

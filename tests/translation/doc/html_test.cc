@@ -154,21 +154,23 @@ TEST(Html, PagesInOtherEncodingsAreReadInThemAndWrittenInUtf8) {
        "charset=latin1",
        "<meta name=\"description\" content=\"CHARSET=LATIN1\">"
        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset = 'utf-8'\">"
-       "<p>ПРИВЕТ</p>",
+       "<p>Привет</p>",
        "windows-1251"},
       {"declared by the XML declaration",
-       "<?xml version='1.0' encoding=\"ISO-8859-2\"?><html><p>\xB9koda</p></html>", "ąkoda",
-       "<?xml version='1.0' encoding=\"utf-8\"?><html lang=\"de\"><p>ąKODA</p></html>",
+       "<?xml version='1.0' encoding=\"ISO-8859-2\"?><html><p>\xB9koda</p></html>", "škoda",
+       "<?xml version='1.0' encoding=\"utf-8\"?><html lang=\"de\"><p>šKODA</p></html>",
        "ISO-8859-2"},
       {"declaring UTF-8 while saved in windows-1252",
-       "<html><head><meta charset=utf-8></head><p>Voil\xE0, c\x92est tr\xE8s simple : d\xE9posez "
+       "<html><head><meta charset=utf-8></head><p>Voil\xE0, c\x92"
+       "est tr\xE8s simple : d\xE9posez "
        "un fichier et il sera traduit \xE0 la maison.</p>",
        "Voilà, c’est très simple : déposez un fichier et il sera traduit à la maison.",
        "<html lang=\"de\"><head><meta charset=utf-8></head><p>VOILà, C’EST TRèS SIMPLE : DéPOSEZ "
        "UN FICHIER ET IL SERA TRADUIT à LA MAISON.</p>",
        "windows-1252"},
       {"declaring nothing: a declaration is added to its head",
-       "<html><head><title>Tr\xE8s</title></head><p>Voil\xE0, c\x92est tr\xE8s simple : "
+       "<html><head><title>Tr\xE8s</title></head><p>Voil\xE0, c\x92"
+       "est tr\xE8s simple : "
        "d\xE9posez un fichier et il sera traduit \xE0 la maison.</p>",
        "Très",
        "<html lang=\"de\"><head><meta charset=\"utf-8\"><title>TRèS</title></head><p>VOILà, "
@@ -180,7 +182,8 @@ TEST(Html, PagesInOtherEncodingsAreReadInThemAndWrittenInUtf8) {
     ASSERT_TRUE(page) << c.name << ": " << page.error().message;
     ASSERT_FALSE(page->segments.empty()) << c.name;
     EXPECT_EQ(page->segments[0].text, c.text) << c.name;
-    EXPECT_EQ(render_html(*page, shouted(*page), c.written.find("lang=") == std::string::npos ? "" : "de"),
+    EXPECT_EQ(render_html(*page, shouted(*page),
+                          c.written.find("lang=") == std::string::npos ? "" : "de"),
               c.written)
         << c.name;
     EXPECT_EQ(page->read_as, c.read_as) << c.name;

@@ -106,7 +106,8 @@ TEST(PlainText, ReadsAndWritesFiles) {
 
   // Not UTF-8: read in the encoding the detector recognises.
   testing::write_bytes(dir.file("latin1.txt"),
-                       "Voil\xE0, c\x92est tr\xE8s simple : d\xE9posez un fichier.\n");
+                       "Voil\xE0, c\x92"
+                       "est tr\xE8s simple : d\xE9posez un fichier.\n");
   auto latin1 = parse_plain_text(dir.file("latin1.txt"));
   ASSERT_TRUE(latin1) << latin1.error().message;
   EXPECT_EQ(latin1->segments[0].text, "Voilà, c’est très simple : déposez un fichier.");

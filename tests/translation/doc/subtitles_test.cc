@@ -122,10 +122,14 @@ TEST(Subtitles, ReadsAndWritesFiles) {
   ASSERT_TRUE(write_subtitles(*document, {"Salut"}, path));
   EXPECT_EQ(testing::read_bytes(path), "1\n00:00:01,000 --> 00:00:02,000\nSalut\n\n");
 
-  testing::write_bytes(dir.file("bad.vtt"), "WEBVTT\n\n00:01.000 --> 00:02.000\n\xFF\n");
+  // UTF-8 but for a stray byte: read as UTF-8 (not as another encoding, which would turn
+  // every other accented letter into two), the stray byte as U+FFFD, and said so.
+  testing::write_bytes(dir.file("bad.vtt"),
+                       "WEBVTT\n\n00:01.000 --> 00:02.000\nCaf\xC3\xA9 cr\xC3\xA8me \xFF\n");
   auto bad = parse_subtitles(dir.file("bad.vtt"));
-  ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().message, "reading " + dir.file("bad.vtt"));
+  ASSERT_TRUE(bad) << bad.error().message;
+  EXPECT_EQ(bad->segments[0].text, "Café crème \uFFFD");
+  EXPECT_EQ(bad->read_as, "UTF-8 (1 byte that was not UTF-8 became U+FFFD)");
 }
 
 TEST(Subtitles, MarkupTravelsAsTagsAndDialogueLinesKeepTheirDashes) {

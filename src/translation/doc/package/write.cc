@@ -170,6 +170,13 @@ Error archive_failure(zip_t* archive) {
   return Error{ErrorKind::io, message, message};
 }
 
+// The entry keeps its date in the copy (a book's entries tell when it was made); one without
+// gets the zip format's first day, 1980-01-01.
+int set_date(zip_t* out, zip_uint64_t at, const ZipEntry& entry) {
+  if (entry.modified) return zip_file_set_mtime(out, at, *entry.modified, 0);
+  return zip_file_set_dostime(out, at, 0x0000, 0x0021, 0);
+}
+
 // Adds every source entry to `out` with the fixed options; the data is produced later,
 // while zip_close writes the package.
 Result<void> add_entries(zip_t* out, WriteJob& job, const std::vector<ZipEntry>& entries,
@@ -191,7 +198,7 @@ Result<void> add_entries(zip_t* out, WriteJob& job, const std::vector<ZipEntry>&
                         uncompressed.contains(entries[i].name);
     if (zip_set_file_compression(out, at, stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, stored ? 0 : 6) !=
             0 ||
-        zip_file_set_dostime(out, at, 0x0000, 0x0021, 0) != 0 ||  // 1980-01-01 00:00:00
+        set_date(out, at, entries[i]) != 0 ||
         zip_file_set_external_attributes(out, at, 0, ZIP_OPSYS_UNIX, 0100644u << 16) != 0) {
       return std::unexpected(archive_failure(out));
     }

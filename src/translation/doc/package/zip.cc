@@ -86,6 +86,7 @@ Result<std::vector<ZipEntry>> ZipArchive::entries() const {
       return fail(ErrorKind::format, "Zip archive inconsistent");
     }
     ZipEntry entry{st.name, st.size, st.comp_size};
+    if ((st.valid & ZIP_STAT_MTIME) != 0) entry.modified = st.mtime;
     if (entry.size > limits_->entry_bytes) {
       return limit_error(fmt::format("entry {} is larger than the 4 GiB entry limit", entry.name));
     }

@@ -7,6 +7,7 @@
 #include <zip.h>
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@ struct ZipEntry {
   std::string name;  // the name's bytes as stored
   std::uint64_t size = 0;
   std::uint64_t compressed_size = 0;
+  std::optional<std::time_t> modified;  // the entry's date, when the archive records one
 };
 
 /// A zip archive open for reading; closed on destruction.
