@@ -83,6 +83,12 @@ Result<DecodedText> page_text(std::string text, const std::optional<std::string>
   return decode_declared(std::move(text), *declared);
 }
 
+// The characters XML 1.0 allows in a document.
+bool xml_char(char32_t c) {
+  return c == '\t' || c == '\n' || c == '\r' || (c >= 0x20 && c <= 0xD7FF) ||
+         (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
 // Escapes written text: what HTML (or XML) reads as markup, characters a pure-ASCII page in
 // another encoding cannot hold as numeric references, and bytes that are not UTF-8 as U+FFFD.
 struct Escaper {
@@ -109,8 +115,8 @@ struct Escaper {
         out += "&#39;";
       } else if (*c == 0xA0) {
         out += mode == HtmlMode::html ? "&nbsp;" : "&#160;";
-      } else if (mode == HtmlMode::xml && *c < 0x20 && *c != '\t' && *c != '\n' && *c != '\r') {
-        continue;  // XML 1.0 cannot hold it
+      } else if (mode == HtmlMode::xml && !xml_char(*c)) {
+        continue;  // XML 1.0 cannot hold it: the page would no longer read
       } else if (ascii_only && *c >= 0x80) {
         out += fmt::format("&#{};", static_cast<std::uint32_t>(*c));
       } else {

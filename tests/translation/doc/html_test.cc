@@ -345,6 +345,15 @@ TEST(Xhtml, CdataEntitiesAndOtherVocabulariesAreReadAsXmlReadsThem) {
   }
 }
 
+TEST(Xhtml, WhatXmlCannotHoldIsLeftOutOfTheCopy) {
+  auto document = split_html(XHTML_HEAD + "<p>One</p>" + XHTML_TAIL, HtmlMode::xml);
+  ASSERT_TRUE(document) << document.error().message;
+  const std::string written =
+      render_html(*document, {"A\x01 b\xEF\xBF\xBE c\xC2\xA0<&>\xFF"}, "");
+  EXPECT_EQ(written, XHTML_HEAD + "<p>A b c&#160;&lt;&amp;&gt;\uFFFD</p>" + XHTML_TAIL);
+  EXPECT_TRUE(split_html(written, HtmlMode::xml));
+}
+
 TEST(Xhtml, APageThatIsNotWellFormedFailsUnlessItIsNamedHtml) {
   const std::string page =
       "<?xml version=\"1.0\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><body>\n"
