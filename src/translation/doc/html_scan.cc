@@ -167,8 +167,8 @@ class Scanner {
   }
 
   void walk(const Node& node) {
-    for (std::size_t i = 0; i < node.children.size(); ++i) {
-      const Node& next = child(node, i);
+    for (std::size_t index : node.children) {
+      const Node& next = tree_.nodes[index];
       if (next.kind == NodeKind::text) {
         text(next);
       } else {
@@ -184,7 +184,8 @@ class Scanner {
 
   void element(const Node& node) {
     if (is_element(node, "meta")) {
-      if (!declared_) declared_ = meta_encoding(node);
+      // XML takes the encoding from its declaration alone.
+      if (!declared_ && mode_ == HtmlMode::html) declared_ = meta_encoding(node);
       if (auto value = encoding_value(node)) encoding_values_.push_back(*value);
     }
     if (is_element(node, "head") && node.open && !node.moved) head_end_ = node.open->end;

@@ -19,7 +19,8 @@ struct ScannedHtml {
   std::vector<html::Slot> slots;  // sorted by start
   std::vector<Segment> segments;  // in slot order
   /// What the page's first meta element that names an encoding names (charset, or the
-  /// charset of an http-equiv content type), lower case. Taken from the tree, not the bytes,
+  /// charset of an http-equiv content type), lower case; never set in XML mode, where only
+  /// the XML declaration names the encoding. Taken from the tree, not the bytes,
   /// so that writing translations, which never adds or removes an element, cannot change it.
   std::optional<std::string> declared_encoding;
   /// Where every meta element's encoding name stands (its charset attribute's value, or the

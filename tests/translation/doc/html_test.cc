@@ -348,8 +348,7 @@ TEST(Xhtml, CdataEntitiesAndOtherVocabulariesAreReadAsXmlReadsThem) {
 TEST(Xhtml, WhatXmlCannotHoldIsLeftOutOfTheCopy) {
   auto document = split_html(XHTML_HEAD + "<p>One</p>" + XHTML_TAIL, HtmlMode::xml);
   ASSERT_TRUE(document) << document.error().message;
-  const std::string written =
-      render_html(*document, {"A\x01 b\xEF\xBF\xBE c\xC2\xA0<&>\xFF"}, "");
+  const std::string written = render_html(*document, {"A\x01 b\xEF\xBF\xBE c\xC2\xA0<&>\xFF"}, "");
   EXPECT_EQ(written, XHTML_HEAD + "<p>A b c&#160;&lt;&amp;&gt;\uFFFD</p>" + XHTML_TAIL);
   EXPECT_TRUE(split_html(written, HtmlMode::xml));
 }
@@ -375,7 +374,15 @@ TEST(Xhtml, APageThatIsNotWellFormedFailsUnlessItIsNamedHtml) {
   EXPECT_EQ(texts(*named_html), std::vector<std::string>{"One<x1/>two"});
 }
 
-TEST(Xhtml, APageInAnotherEncodingIsReadAsXmlOnceConverted) {
+TEST(Xhtml, ThePageIsInTheEncodingItsXmlDeclarationNames) {
+  // A meta element does not name it, as XML readers do not read one.
+  auto meta = split_html(
+      XHTML_HEAD + "<meta charset=\"iso-8859-1\"/><p>Caf\xC3\xA9</p>" + XHTML_TAIL, HtmlMode::xml);
+  ASSERT_TRUE(meta) << meta.error().message;
+  EXPECT_EQ(texts(*meta), std::vector<std::string>{"Café"});
+  EXPECT_EQ(meta->read_as, "");
+
+  // One in another encoding is read as XML once converted.
   const std::string page =
       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<html "
       "xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>Caf\xE9 cr\xE8me</p></body></html>";
