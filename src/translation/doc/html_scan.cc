@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -393,9 +394,13 @@ bool Scanner::fill_gaps(std::vector<Piece>& pieces) const {
 
 // Spaces at either end, and placeholders and tags around the whole line, stay outside it.
 void Scanner::trim_ends(std::vector<Piece>& pieces) const {
-  while (!pieces.empty()) {
-    Piece& front = pieces.front();
-    Piece& back = pieces.back();
+  // Pieces are dropped from both ends at once: a line of a million placeholders is common
+  // enough in hostile pages.
+  std::size_t first = 0;
+  std::size_t last = pieces.size();
+  while (first < last) {
+    Piece& front = pieces[first];
+    Piece& back = pieces[last - 1];
     if (front.kind == PieceKind::text) {
       std::size_t raw = 0;
       while (front.span.begin + raw < front.span.end && is_space(source_[front.span.begin + raw]))
@@ -413,26 +418,28 @@ void Scanner::trim_ends(std::vector<Piece>& pieces) const {
       return piece.kind == PieceKind::placeholder ||
              (piece.kind == PieceKind::text && piece.text.empty());
     };
-    if (empty(pieces.front())) {
-      pieces.erase(pieces.begin());
-    } else if (empty(pieces.back())) {
-      pieces.pop_back();
-    } else if (pieces.size() >= 2 && front.kind == PieceKind::open &&
+    if (empty(front)) {
+      ++first;
+    } else if (empty(back)) {
+      --last;
+    } else if (last - first >= 2 && front.kind == PieceKind::open &&
                back.kind == PieceKind::close && front.element == back.element &&
                back.span.end > back.span.begin) {
-      pieces.pop_back();
-      pieces.erase(pieces.begin());
+      ++first;
+      --last;
     } else {
-      return;
+      break;
     }
   }
+  pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(last), pieces.end());
+  pieces.erase(pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(first));
 }
 
 void Scanner::make_slot(const std::vector<Piece>& pieces) {
   Slot slot{SlotKind::text, {pieces.front().span.begin, pieces.back().span.end}};
   TagBuilder builder;
   std::string plain;
-  std::vector<std::pair<const void*, std::size_t>> opened;
+  std::unordered_map<const void*, std::size_t> opened;  // element, its tag's number
   std::vector<std::size_t> links;
   bool space = true;
   for (const auto& piece : pieces) {
@@ -446,17 +453,18 @@ void Scanner::make_slot(const std::vector<Piece>& pieces) {
           builder.text(std::string_view(&out, 1));
         }
         break;
-      case PieceKind::open:
-        opened.emplace_back(piece.element, builder.open({}, {}));
+      case PieceKind::open: {
+        const std::size_t id = builder.open({}, {});
+        opened.emplace(piece.element, id);
         slot.tags.push_back(piece.span);
         slot.closes.emplace_back();
-        if (piece.link) links.push_back(opened.back().second);
+        if (piece.link) links.push_back(id);
         break;
+      }
       case PieceKind::close:
-        for (const auto& [element, id] : opened) {
-          if (element != piece.element) continue;
-          builder.close(id);
-          slot.closes[id - 1] = piece.span;
+        if (auto open = opened.find(piece.element); open != opened.end()) {
+          builder.close(open->second);
+          slot.closes[open->second - 1] = piece.span;
         }
         break;
       case PieceKind::placeholder:  // stands for content: spaces on both sides count
@@ -486,17 +494,15 @@ Result<ScannedHtml> Scanner::finish() {
   std::size_t frontier = 0;
   std::optional<std::size_t> line;  // the last line of text kept, while attributes may nest
   std::size_t inner = 0;            // where the last attribute kept inside it ends
+  std::size_t tag = 0;  // the line's first tag that may hold the next attribute (in order)
   for (auto& found : found_) {
     const ByteSpan span = found.slot.span;
     const bool nested = span.begin < frontier;
     if (nested) {
       if (!line || found.slot.kind != SlotKind::attribute || span.begin < inner) continue;
       const auto& tags = scanned.slots[*line].tags;
-      if (std::none_of(tags.begin(), tags.end(), [&](ByteSpan tag) {
-            return tag.begin <= span.begin && span.end <= tag.end;
-          })) {
-        continue;
-      }
+      while (tag < tags.size() && tags[tag].end < span.end) ++tag;
+      if (tag == tags.size() || tags[tag].begin > span.begin) continue;
       inner = span.end;
     }
     if (found.segment) {
@@ -508,6 +514,7 @@ Result<ScannedHtml> Scanner::finish() {
     if (nested) continue;
     frontier = span.end;
     inner = span.begin;
+    tag = 0;
     line.reset();
     if (scanned.slots.back().kind == SlotKind::text) line = scanned.slots.size() - 1;
   }

@@ -9,6 +9,11 @@ std::unexpected<Error> too_deep() {
               fmt::format("the page nests elements more than {} deep", MAX_DEPTH));
 }
 
+std::unexpected<Error> too_many_nodes() {
+  return fail(ErrorKind::limit,
+              fmt::format("the page holds more than {} elements and texts", MAX_NODES));
+}
+
 const Attribute* find_attribute(const Node& element, std::string_view name) {
   for (const auto& attribute : element.attributes) {
     if (attribute.name == name) return &attribute;

@@ -6,6 +6,7 @@
 // anchor that is never closed in HTML.
 
 #include <cstddef>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,13 @@ namespace quorvel::html {
 constexpr std::size_t MAX_DEPTH = 400;
 
 std::unexpected<Error> too_deep();  // "the page nests elements more than 400 deep"
+
+/// Elements and texts of one page: twenty for each paragraph a document may hold
+/// (MAX_DOCUMENT_SEGMENTS), and a tree of some hundred megabytes. A page of millions of empty
+/// elements is refused while it is read, not once it fills memory.
+constexpr std::size_t MAX_NODES = 2'000'000;
+
+std::unexpected<Error> too_many_nodes();  // "the page holds more than 2000000 elements and texts"
 
 struct Attribute {
   std::string name;   // as written, lower case in HTML; prefixed ones with their prefix
@@ -52,9 +60,10 @@ struct Node {
   std::vector<std::size_t> children;  // indices into Tree::nodes
 };
 
-/// nodes[0] is the document; a child always comes after its parent.
+/// nodes[0] is the document; a child always comes after its parent. A deque, so that a page
+/// of millions of nodes grows without copying them all, and never holds two copies at once.
 struct Tree {
-  std::vector<Node> nodes;
+  std::deque<Node> nodes;
 };
 
 const Attribute* find_attribute(const Node& element, std::string_view name);
@@ -62,7 +71,7 @@ const Attribute* find_attribute(const Node& element, std::string_view name);
 std::string_view attribute_value(const Node& element, std::string_view name);
 
 /// An HTML page read as a browser reads it. `source` is UTF-8 (a byte order mark allowed;
-/// other bytes read as U+FFFD). Fails with too_deep().
+/// other bytes read as U+FFFD). Fails with too_deep() or too_many_nodes().
 Result<Tree> read_html_tree(std::string_view source);
 
 /// An XHTML page read as XML. `source` is read as UTF-8 whatever it declares (a byte order
@@ -70,7 +79,7 @@ Result<Tree> read_html_tree(std::string_view source);
 /// read) and those its own DTD declares are not expanded: their references stay unread bytes
 /// between text nodes; in attribute values, where XML leaves no choice, they are expanded
 /// within a bound. Fails with "the page is not well-formed XML: line {n}: {what}",
-/// too_deep() or "the page's entities expand to more than 4 times its size".
+/// too_deep(), too_many_nodes() or "the page's entities expand to more than 4 times its size".
 Result<Tree> read_xhtml_tree(std::string_view source);
 
 }  // namespace quorvel::html

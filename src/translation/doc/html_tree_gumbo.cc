@@ -84,7 +84,7 @@ class Copier {
   explicit Copier(std::string_view source) : source_(source) {}
 
   // Without recursion: the parser's tree may be deeper than the stack allows.
-  Tree copy(const GumboNode& document) {
+  Result<Tree> copy(const GumboNode& document) {
     tree_.nodes.push_back({NodeKind::document});
     std::vector<std::pair<const GumboNode*, std::size_t>> pending{{&document, 0}};
     while (!pending.empty()) {
@@ -96,6 +96,7 @@ class Copier {
         const auto& child = *static_cast<const GumboNode*>(children.data[i]);
         std::optional<Node> copied = copy_node(child);
         if (!copied) continue;
+        if (tree_.nodes.size() > MAX_NODES) return too_many_nodes();
         tree_.nodes[parent].children.push_back(tree_.nodes.size());
         tree_.nodes.push_back(std::move(*copied));
         if (tree_.nodes.back().kind == NodeKind::element) {

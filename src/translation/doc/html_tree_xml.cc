@@ -82,8 +82,19 @@ ByteSpan event_span(const Reader& reader) {
   return {begin, begin + count};
 }
 
-std::size_t add_child(Reader& reader, Node node) {
+// Stops the parse with `error`.
+void refuse(Reader& reader, std::unexpected<Error> error) {
+  reader.refusal = std::move(error.error());
+  XML_StopParser(reader.parser, XML_FALSE);
+}
+
+// The new node's index, or none when the page has too many (the parse is then stopped).
+std::optional<std::size_t> add_child(Reader& reader, Node node) {
   const std::size_t index = reader.tree.nodes.size();
+  if (index > MAX_NODES) {
+    refuse(reader, too_many_nodes());
+    return std::nullopt;
+  }
   reader.tree.nodes[reader.open.back()].children.push_back(index);
   reader.tree.nodes.push_back(std::move(node));
   return index;
@@ -107,11 +118,8 @@ void attributes(Node& element, std::string_view tag, const XML_Char** attributes
 
 void on_start(void* user, const XML_Char* name, const XML_Char** atts) {
   Reader& reader = reader_of(user);
-  if (reader.open.size() >= MAX_DEPTH) {
-    reader.refusal = too_deep().error();
-    XML_StopParser(reader.parser, XML_FALSE);
-    return;
-  }
+  if (reader.refusal) return;
+  if (reader.open.size() >= MAX_DEPTH) return refuse(reader, too_deep());
   const QualifiedName qualified = split_name(name);
   Node element{NodeKind::element, std::string(qualified.local)};
   // A page that names no namespace is XHTML as its author meant it.
@@ -120,11 +128,13 @@ void on_start(void* user, const XML_Char* name, const XML_Char** atts) {
   attributes(element,
              reader.source.substr(element.open->begin, element.open->end - element.open->begin),
              atts);
-  reader.open.push_back(add_child(reader, std::move(element)));
+  if (auto index = add_child(reader, std::move(element))) reader.open.push_back(*index);
 }
 
 void on_end(void* user, const XML_Char*) {
   Reader& reader = reader_of(user);
+  // A stopped parse still ends the empty element whose start stopped it.
+  if (reader.refusal) return;
   const ByteSpan tag = event_span(reader);
   // An empty-element tag (`<a/>`) ends with no bytes of its own.
   if (tag.end > tag.begin) reader.tree.nodes[reader.open.back()].close = tag;
@@ -134,6 +144,7 @@ void on_end(void* user, const XML_Char*) {
 // Character data, references and the marks of a CDATA section: bytes that follow the text
 // just read extend it, anything between (a comment, an unread reference) starts another.
 void extend_text(Reader& reader, std::string_view decoded) {
+  if (reader.refusal) return;
   const ByteSpan span = event_span(reader);
   const auto& siblings = reader.tree.nodes[reader.open.back()].children;
   if (!siblings.empty()) {

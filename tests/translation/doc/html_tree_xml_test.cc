@@ -128,10 +128,19 @@ TEST(XhtmlTree, PagesThatAreNotWellFormedFailNamingTheLine) {
 
 TEST(XhtmlTree, HostilePagesFailCleanly) {
   std::string deep;
-  for (int i = 0; i < 100'000; ++i) deep += "<div>";
-  auto tree = read_xhtml_tree(deep);
+  for (std::size_t i = 0; i < MAX_DEPTH; ++i) deep += "<div>";
+  // The parse stops at an empty element, whose end expat still reports.
+  for (const std::string last : {"<a/>", "<div>"}) {
+    auto tree = read_xhtml_tree(deep + last);
+    ASSERT_FALSE(tree);
+    EXPECT_EQ(tree.error().message, "the page nests elements more than 400 deep");
+    EXPECT_EQ(tree.error().kind, ErrorKind::limit);
+  }
+  std::string wide = "<p>";
+  for (std::size_t i = 0; i < MAX_NODES; ++i) wide += "<a/>";
+  auto tree = read_xhtml_tree(wide);
   ASSERT_FALSE(tree);
-  EXPECT_EQ(tree.error().message, "the page nests elements more than 400 deep");
+  EXPECT_EQ(tree.error().message, "the page holds more than 2000000 elements and texts");
   EXPECT_EQ(tree.error().kind, ErrorKind::limit);
 
   // Entities that double at every level, used in an attribute, where XML expands them.
