@@ -1,5 +1,5 @@
 // Web pages and books end to end: pandoc's HTML page and EPUB 2 and 3 books (committed as
-// pandoc wrote them) translated by the CLI through the stand-in translation server. Books are
+// pandoc wrote them) and a DocBook book (made by DocBook XSL's EPUB 3 stylesheets) translated by the CLI through the stand-in translation server. Books are
 // checked with epubcheck and read with Python's zipfile, a zip implementation not ours;
 // everything outside the translated text must come back byte for byte.
 import test from "node:test";
@@ -99,6 +99,27 @@ for (const book of ["lighthouse3.epub", "lighthouse2.epub"]) {
     }
   });
 }
+
+// DocBook's stylesheets write each title's id and each index term as an empty anchor
+// (`<a id="x"/>`), which an HTML parser would read as an anchor never closed.
+test("EPUB keeper.epub (DocBook): every paragraph and title translated, its empty anchors kept; the copy passes epubcheck", async () => {
+  const output = path.join(out, "ru.keeper.epub");
+  const result = await translate("keeper.epub", "ru", output);
+  assert.equal(result.code, 0, result.stderr);
+  const check = spawnSync("java", ["-jar", "/usr/share/java/epubcheck.jar", output], { encoding: "utf8" });
+  assert.equal(check.status, 0, check.stdout + check.stderr);
+  const before = entries(path.join(FIXTURES, "keeper.epub"));
+  const after = entries(output);
+  const anchors = (xml) => xml.match(/<a id="[^"]*"[^>]*\/>/g) ?? [];
+  for (let i = 0; i < before.length; ++i) {
+    if (!before[i].name.endsWith(".xhtml")) continue;
+    const copy = after[i].data.toString("utf8");
+    assert.deepEqual(anchors(copy), anchors(before[i].data.toString("utf8")), before[i].name);
+    for (const [, , text] of copy.matchAll(/<(p|h1|h2)\b[^>]*>(.*?)<\/\1>/gs)) {
+      assert.doesNotMatch(text.replace(/<[^>]*>/g, ""), LATIN_WORD, before[i].name);
+    }
+  }
+});
 
 test("HTML: pandoc's page translated; scripts, code, pre and translate=no byte for byte", async () => {
   const output = path.join(out, "harbour.ru.html");

@@ -83,6 +83,12 @@ Result<DecodedText> page_text(std::string text, const std::optional<std::string>
   return decode_declared(std::move(text), *declared);
 }
 
+// The characters XML 1.0 allows in a document.
+bool xml_char(char32_t c) {
+  return c == '\t' || c == '\n' || c == '\r' || (c >= 0x20 && c <= 0xD7FF) ||
+         (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
 // Escapes written text: what HTML (or XML) reads as markup, characters a pure-ASCII page in
 // another encoding cannot hold as numeric references, and bytes that are not UTF-8 as U+FFFD.
 struct Escaper {
@@ -109,8 +115,8 @@ struct Escaper {
         out += "&#39;";
       } else if (*c == 0xA0) {
         out += mode == HtmlMode::html ? "&nbsp;" : "&#160;";
-      } else if (mode == HtmlMode::xml && *c < 0x20 && *c != '\t' && *c != '\n' && *c != '\r') {
-        continue;  // XML 1.0 cannot hold it
+      } else if (mode == HtmlMode::xml && !xml_char(*c)) {
+        continue;  // XML 1.0 cannot hold it: the page would no longer read
       } else if (ascii_only && *c >= 0x80) {
         out += fmt::format("&#{};", static_cast<std::uint32_t>(*c));
       } else {
@@ -210,15 +216,28 @@ class Renderer {
   std::string out_;
 };
 
+// A page read, refused when it holds nothing to translate.
+Result<HtmlDocument> with_text(Result<HtmlDocument> document) {
+  if (document && document->segments.empty()) {
+    return fail(ErrorKind::format, "no translatable text found");
+  }
+  return document;
+}
+
 }  // namespace
 
 Result<HtmlDocument> split_html(std::string text, HtmlMode mode) {
   HtmlDocument document;
-  // Parsed first: the page's meta elements say its encoding. The parser reads bytes that
-  // are not UTF-8 as replacement characters, so a page refused below is still parsed safely.
+  // Parsed first: the page's meta elements say its encoding. The HTML parser reads bytes
+  // that are not UTF-8 as replacement characters, so a page refused below is still parsed
+  // safely; XML is read as UTF-8 alone, so a page in another encoding (which its XML
+  // declaration names) is read as XML once converted.
   auto scanned = scan_html(text, mode);
-  if (!scanned) return std::unexpected(scanned.error());
-  std::optional<std::string> declared = std::move(scanned->declared_encoding);
+  if (!scanned && (mode == HtmlMode::html || is_valid_utf8(text))) {
+    return std::unexpected(scanned.error());
+  }
+  std::optional<std::string> declared;
+  if (scanned) declared = std::move(scanned->declared_encoding);
   if (auto xml = xml_declared_encoding(text)) {
     declared = ascii_lower(std::string_view(text).substr(xml->begin, xml->end - xml->begin));
   }
@@ -231,6 +250,8 @@ Result<HtmlDocument> split_html(std::string text, HtmlMode mode) {
       scanned = scan_html(page->text, mode);
       if (!scanned) return std::unexpected(scanned.error());
     }
+  } else if (!scanned) {
+    return std::unexpected(scanned.error());
   } else if (declared && !declared->empty() && !is_utf8_label(*declared)) {
     document.ascii_only = true;  // its bytes read the same in UTF-8
   }
@@ -245,11 +266,14 @@ Result<HtmlDocument> split_html(std::string text, HtmlMode mode) {
 Result<HtmlDocument> parse_html(const std::string& path) {
   auto text = read_file(path, MAX_HTML_FILE_BYTES);
   if (!text) return std::unexpected(text.error());
-  const bool xml = ascii_lower(path).ends_with(".xhtml") || text->starts_with("<?xml");
-  auto document = split_html(std::move(*text), xml ? HtmlMode::xml : HtmlMode::html);
-  if (!document) return std::unexpected(document.error());
-  if (document->segments.empty()) return fail(ErrorKind::format, "no translatable text found");
-  return document;
+  const bool xhtml = ascii_lower(path).ends_with(".xhtml");
+  if (xhtml || text->starts_with("<?xml")) {
+    auto document = split_html(*text, HtmlMode::xml);
+    // A page of another name is opened with the HTML parser whatever its first line says,
+    // so one that starts as XML but is not well-formed is read as a browser reads it.
+    if (document || xhtml) return with_text(std::move(document));
+  }
+  return with_text(split_html(std::move(*text), HtmlMode::html));
 }
 
 std::string render_html(const HtmlDocument& document, const Translations& translations,

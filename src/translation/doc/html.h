@@ -1,9 +1,10 @@
 #pragma once
-// HTML and XHTML pages, and the XHTML documents of an EPUB (html_mode::xml). A page is parsed
-// with an HTML5 parser that keeps source offsets; the text of each block element is one
-// segment, with inline elements as tags; the attributes people read (alt, title, placeholder,
-// aria-label, a meta description) are segments of their own. Writing replaces only the bytes
-// of translated text and sets the page's language: every other byte stays as it was.
+// HTML and XHTML pages, and the XHTML documents of an EPUB (HtmlMode::xml). An HTML page is
+// parsed with an HTML5 parser, an XHTML page with an XML parser, both keeping source offsets
+// (html_tree.h); the text of each block element is one segment, with inline elements as tags; the
+// attributes people read (alt, title, placeholder, aria-label, a meta description) are segments of
+// their own. Writing replaces only the bytes of translated text and sets the page's language: every
+// other byte stays as it was.
 
 #include <cstddef>
 #include <string>
@@ -28,11 +29,14 @@ struct HtmlDocument {
 /// Reads an HTML or XHTML file. A page in another encoding than UTF-8 (the one it declares, or
 /// without a declaration the one text_encoding.h recognises) is converted, and its
 /// declaration then says UTF-8; a page that declares another encoding but holds only ASCII
-/// stays as it is (written in ASCII alone). Fails with "reading {path}", an encoding's
-/// message, or, when nothing is left to translate, "no translatable text found".
+/// stays as it is (written in ASCII alone). A .xhtml file, or another that starts with an
+/// XML declaration and is well-formed, is read as XML. Fails with "reading {path}", an
+/// encoding's message, split_html's, or, when nothing is left to translate, "no translatable
+/// text found".
 Result<HtmlDocument> parse_html(const std::string& path);
 
-/// The parsing step alone, on text already read; with no segment it still succeeds.
+/// The parsing step alone, on text already read; with no segment it still succeeds. Fails
+/// as scan_html does, or with an encoding's message.
 Result<HtmlDocument> split_html(std::string text, HtmlMode mode);
 
 /// The page with each slot's translation written in and its language set to `target`

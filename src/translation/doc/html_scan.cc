@@ -1,31 +1,30 @@
 #include "translation/doc/html_scan.h"
 
 #include <fmt/core.h>
-#include <gumbo.h>
 
 #include <algorithm>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "platform/text.h"
+#include "translation/doc/html_tree.h"
 #include "translation/doc/limits.h"
 #include "translation/inline_tags.h"
 
 namespace quorvel {
 namespace {
 
+using html::attribute_value;
+using html::find_attribute;
+using html::Node;
+using html::NodeKind;
 using html::Slot;
 using html::SlotKind;
-
-/// Deeper pages are not written by people or tools; the walk below recurses once per level.
-constexpr std::size_t MAX_DEPTH = 400;
-/// The same bound on the tags counted before parsing, which may count some more than the
-/// parser nests (an end tag the parser implies).
-constexpr std::size_t MAX_NESTED_TAGS = 4 * MAX_DEPTH;
 
 // Elements inside a line of text: their tags travel with the words.
 constexpr std::string_view INLINE[] = {
@@ -50,20 +49,10 @@ bool listed(std::span<const std::string_view> names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-std::string_view element_name(const GumboElement& element) {
-  if (element.tag == GUMBO_TAG_UNKNOWN) return {};
-  return gumbo_normalized_tagname(element.tag);
-}
-
-std::string_view value_of(const GumboElement& element, const char* name) {
-  const GumboAttribute* attribute = gumbo_get_attribute(&element.attributes, name);
-  return attribute == nullptr ? std::string_view() : std::string_view(attribute->value);
-}
-
 // translate="no", or the class that page translators agree to leave alone.
-bool not_translated(const GumboElement& element) {
-  if (equals_ascii_ci(trim(value_of(element, "translate")), "no")) return true;
-  for (auto word : split_words(value_of(element, "class"))) {
+bool not_translated(const Node& element) {
+  if (equals_ascii_ci(trim(attribute_value(element, "translate")), "no")) return true;
+  for (auto word : split_words(attribute_value(element, "class"))) {
     if (word == "notranslate") return true;
   }
   return false;
@@ -73,64 +62,20 @@ bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
 
-// Elements that close themselves or whose end tag the parser implies from what follows.
-constexpr std::string_view UNNESTED[] = {
-    "area", "base", "br",    "col",    "embed",   "hr",     "img",      "input",
-    "link", "meta", "param", "source", "track",   "wbr",    "p",        "li",
-    "dt",   "dd",   "tr",    "td",     "th",      "option", "optgroup", "rb",
-    "rt",   "rtc",  "rp",    "thead",  "tbody",   "tfoot",  "colgroup", "caption",
-    "html", "head", "body",  "frame",  "basefont"};
-// Raw text: what follows the start tag up to its end tag holds no tags.
-constexpr std::string_view RAW_TEXT[] = {"script", "style",   "textarea", "title",    "xmp",
-                                         "iframe", "noembed", "noframes", "plaintext"};
-
-// How deep the page's tags could nest, counted in one pass before parsing: the parser's
-// time grows with the square of the depth, so a page of a million open tags is refused
-// before it is parsed. Elements that never nest are not counted.
-std::size_t nesting_bound(std::string_view text) {
-  std::size_t depth = 0;
-  std::size_t deepest = 0;
-  std::size_t at = text.find('<');
-  while (at != std::string_view::npos && at + 1 < text.size()) {
-    if (text.substr(at, 4) == "<!--") {
-      at = text.find("-->", at + 4);
-      if (at != std::string_view::npos) at = text.find('<', at);
-      continue;
-    }
-    const bool end = text[at + 1] == '/';
-    std::size_t name_end = at + (end ? 2 : 1);
-    while (name_end < text.size() && std::isalnum(static_cast<unsigned char>(text[name_end])))
-      ++name_end;
-    const std::string name =
-        ascii_lower(text.substr(at + (end ? 2 : 1), name_end - at - (end ? 2 : 1)));
-    const std::size_t close = text.find('>', name_end);
-    if (name.empty() || close == std::string_view::npos) {
-      at = text.find('<', at + 1);
-      continue;
-    }
-    if (end) {
-      if (!listed(UNNESTED, name) && depth > 0) --depth;
-    } else if (!listed(UNNESTED, name) && text[close - 1] != '/') {
-      deepest = std::max(deepest, ++depth);
-      if (listed(RAW_TEXT, name)) {
-        const std::size_t raw_end = text.find("</", close);
-        at = raw_end;
-        continue;
-      }
-    }
-    at = text.find('<', close);
-  }
-  return deepest;
+bool is_element(const Node& node, std::string_view name) {
+  return node.kind == NodeKind::element && node.html && node.name == name;
 }
 
 // The encoding a meta element names: its charset, or the charset in the content of an
 // http-equiv="content-type" (as browsers take it: after "charset", optional spaces, "=",
 // then a quoted value or one up to a space or semicolon).
-std::optional<std::string> meta_encoding(const GumboElement& element) {
-  const std::string_view charset = trim(value_of(element, "charset"));
+std::optional<std::string> meta_encoding(const Node& element) {
+  const std::string_view charset = trim(attribute_value(element, "charset"));
   if (!charset.empty()) return ascii_lower(charset);
-  if (!equals_ascii_ci(trim(value_of(element, "http-equiv")), "content-type")) return std::nullopt;
-  const std::string content = ascii_lower(value_of(element, "content"));
+  if (!equals_ascii_ci(trim(attribute_value(element, "http-equiv")), "content-type")) {
+    return std::nullopt;
+  }
+  const std::string content = ascii_lower(attribute_value(element, "content"));
   for (std::size_t at = content.find("charset"); at != std::string::npos;
        at = content.find("charset", at + 1)) {
     std::size_t pos = at + 7;
@@ -168,18 +113,14 @@ struct Found {
   std::optional<Segment> segment;
 };
 
-constexpr unsigned MOVED_BY_PARSER =
-    GUMBO_INSERTION_BY_PARSER | GUMBO_INSERTION_RECONSTRUCTED_FORMATTING_ELEMENT |
-    GUMBO_INSERTION_ADOPTION_AGENCY_CLONED | GUMBO_INSERTION_ADOPTION_AGENCY_MOVED |
-    GUMBO_INSERTION_FOSTER_PARENTED | GUMBO_INSERTION_CONVERTED_FROM_END_TAG |
-    GUMBO_INSERTION_FROM_IMAGE | GUMBO_INSERTION_FROM_ISINDEX;
-
 class Scanner {
  public:
-  Scanner(std::string_view source, HtmlMode mode) : source_(source), mode_(mode) {}
+  Scanner(const html::Tree& tree, std::string_view source, HtmlMode mode)
+      : tree_(tree), source_(source), mode_(mode) {}
 
   // The whole walk; the tree's depth is checked (mark_blocks) before anything recurses.
-  Result<ScannedHtml> scan(const GumboNode& root) {
+  Result<ScannedHtml> scan() {
+    const Node& root = tree_.nodes.front();
     if (auto marked = mark_blocks(root); !marked) return std::unexpected(marked.error());
     language(root);
     walk(root);
@@ -188,33 +129,22 @@ class Scanner {
   }
 
  private:
-  std::optional<ByteSpan> span_of(const GumboStringPiece& piece) const {
-    if (piece.data == nullptr || piece.length == 0) return std::nullopt;
-    if (piece.data < source_.data() || piece.data + piece.length > source_.data() + source_.size())
-      return std::nullopt;
-    const auto begin = static_cast<std::size_t>(piece.data - source_.data());
-    return ByteSpan{begin, begin + piece.length};
-  }
+  const Node& child(const Node& node, std::size_t i) const { return tree_.nodes[node.children[i]]; }
 
   // One iterative pass: refuses pages nested too deep and notes every element that holds a
   // block, so that an inline element around blocks is walked as a block itself.
-  Result<void> mark_blocks(const GumboNode& root) {
-    std::vector<std::pair<const GumboNode*, unsigned>> stack{{&root, 0}};
+  Result<void> mark_blocks(const Node& root) {
+    std::vector<std::pair<const Node*, std::size_t>> stack{{&root, 0}};
     while (!stack.empty()) {
       auto& [node, next] = stack.back();
-      const GumboVector* children = node->type == GUMBO_NODE_DOCUMENT ? &node->v.document.children
-                                                                      : &node->v.element.children;
-      if (next < children->length) {
-        const auto* child = static_cast<const GumboNode*>(children->data[next++]);
-        if (child->type != GUMBO_NODE_ELEMENT && child->type != GUMBO_NODE_TEMPLATE) continue;
-        if (stack.size() >= MAX_DEPTH) {
-          return fail(ErrorKind::limit,
-                      fmt::format("the page nests elements more than {} deep", MAX_DEPTH));
-        }
-        stack.emplace_back(child, 0);
+      if (next < node->children.size()) {
+        const Node& element = child(*node, next++);
+        if (element.kind != NodeKind::element) continue;
+        if (stack.size() >= html::MAX_DEPTH) return html::too_deep();
+        stack.emplace_back(&element, 0);
         continue;
       }
-      const GumboNode* done = node;
+      const Node* done = node;
       stack.pop_back();
       if (stack.empty()) break;
       if (holds_block_.contains(done) || role(*done, false) == Role::block ||
@@ -225,67 +155,41 @@ class Scanner {
     return {};
   }
 
-  Role role(const GumboNode& node, bool known = true) const {
-    if (node.type == GUMBO_NODE_TEMPLATE) return Role::kept_inline;
-    const GumboElement& element = node.v.element;
-    const std::string_view name = element_name(element);
-    if (listed(KEPT_BLOCK, name)) return Role::kept_block;
-    if (listed(KEPT_INLINE, name) || element.tag_namespace != GUMBO_NAMESPACE_HTML) {
-      return Role::kept_inline;
-    }
+  Role role(const Node& element, bool known = true) const {
+    const std::string_view name = element.name;
+    if (element.html && listed(KEPT_BLOCK, name)) return Role::kept_block;
+    if (listed(KEPT_INLINE, name) || !element.html) return Role::kept_inline;
     const bool no = not_translated(element);
     if (listed(VOID_INLINE, name)) return no ? Role::kept_inline : Role::void_inline;
-    if (!listed(INLINE, name) || (known && holds_block_.contains(&node))) {
+    if (!listed(INLINE, name) || (known && holds_block_.contains(&element))) {
       return no ? Role::kept_block : Role::block;
     }
     return no ? Role::kept_inline : Role::inline_text;
   }
 
-  void walk(const GumboNode& node) {
-    const GumboVector& children =
-        node.type == GUMBO_NODE_DOCUMENT ? node.v.document.children : node.v.element.children;
-    for (unsigned i = 0; i < children.length; ++i) {
-      const auto& child = *static_cast<const GumboNode*>(children.data[i]);
-      switch (child.type) {
-        case GUMBO_NODE_TEXT:
-        case GUMBO_NODE_WHITESPACE:
-          text(child);
-          break;
-        case GUMBO_NODE_ELEMENT:
-        case GUMBO_NODE_TEMPLATE:
-          element(child);
-          break;
-        default:  // comments and CDATA: kept as the bytes between pieces
-          break;
+  void walk(const Node& node) {
+    for (std::size_t index : node.children) {
+      const Node& next = tree_.nodes[index];
+      if (next.kind == NodeKind::text) {
+        text(next);
+      } else {
+        element(next);
       }
     }
   }
 
-  void text(const GumboNode& node) {
-    auto span = span_of(node.v.text.original_text);
-    if (!span || (node.parse_flags & MOVED_BY_PARSER) != 0) {
-      broken_ = true;
-      return;
-    }
-    // The parser drops stray end tags and joins the text around them into one node, whose
-    // bytes then hold markup its text lacks: such a line is left as it is.
-    const std::string_view raw = source_.substr(span->begin, span->end - span->begin);
-    const std::string_view decoded = node.v.text.text;
-    if (std::count(raw.begin(), raw.end(), '<') > std::count(decoded.begin(), decoded.end(), '<')) {
-      broken_ = true;
-    }
-    run_.push_back({PieceKind::text, *span, std::string(decoded)});
+  void text(const Node& node) {
+    if (node.moved) broken_ = true;
+    run_.push_back({PieceKind::text, node.span, node.text});
   }
 
-  void element(const GumboNode& node) {
-    const GumboElement& element = node.v.element;
-    if (element.tag == GUMBO_TAG_META) {
-      if (!declared_) declared_ = meta_encoding(element);
+  void element(const Node& node) {
+    if (is_element(node, "meta")) {
+      // XML takes the encoding from its declaration alone.
+      if (!declared_ && mode_ == HtmlMode::html) declared_ = meta_encoding(node);
       if (auto value = encoding_value(node)) encoding_values_.push_back(*value);
     }
-    if (element.tag == GUMBO_TAG_HEAD && (node.parse_flags & MOVED_BY_PARSER) == 0) {
-      if (auto open = span_of(element.original_tag)) head_end_ = open->end;
-    }
+    if (is_element(node, "head") && node.open && !node.moved) head_end_ = node.open->end;
     switch (role(node)) {
       case Role::block:
         flush();
@@ -307,45 +211,42 @@ class Scanner {
         break;
     }
     attributes(node);
-    auto open = span_of(element.original_tag);
-    if (!open || (node.parse_flags & MOVED_BY_PARSER) != 0) broken_ = true;
-    const bool link = element.tag == GUMBO_TAG_A;
-    run_.push_back({PieceKind::open, open.value_or(ByteSpan{}), {}, &node, link});
+    // An empty element written as one tag (XHTML's `<a id="x"/>`) holds no words to move
+    // with: it travels as a placeholder, and stays outside the line at either end.
+    if (node.children.empty() && !node.close) {
+      placeholder(node);
+      return;
+    }
+    if (!node.open || node.moved) broken_ = true;
+    const bool link = is_element(node, "a");
+    run_.push_back({PieceKind::open, node.open.value_or(ByteSpan{}), {}, &node, link});
     walk(node);
     // An end tag left implied closes where the last piece ends.
-    auto close = span_of(element.original_end_tag);
     const std::size_t at = run_.back().span.end;
-    run_.push_back({PieceKind::close, close.value_or(ByteSpan{at, at}), {}, &node, link});
+    run_.push_back({PieceKind::close, node.close.value_or(ByteSpan{at, at}), {}, &node, link});
   }
 
   // An element moved whole: from its start tag to its end tag, or its start tag alone when
   // it has no content.
-  void placeholder(const GumboNode& node) {
-    const GumboElement& element = node.v.element;
-    auto open = span_of(element.original_tag);
-    auto close = span_of(element.original_end_tag);
-    if (!open || (node.parse_flags & MOVED_BY_PARSER) != 0 ||
-        (!close && element.children.length > 0)) {
+  void placeholder(const Node& node) {
+    if (!node.open || node.moved || (!node.close && !node.children.empty())) {
       broken_ = true;
       return;
     }
-    run_.push_back({PieceKind::placeholder, {open->begin, close ? close->end : open->end}});
+    run_.push_back(
+        {PieceKind::placeholder, {node.open->begin, (node.close ? *node.close : *node.open).end}});
   }
 
   // Where a meta element's encoding name stands in the source: its charset value, or the
   // name after "charset=" in the raw value of a content type.
-  std::optional<ByteSpan> encoding_value(const GumboNode& node) const {
-    if (!meta_encoding(node.v.element) || (node.parse_flags & MOVED_BY_PARSER) != 0) {
-      return std::nullopt;
-    }
-    const GumboElement& element = node.v.element;
-    const GumboAttribute* charset = gumbo_get_attribute(&element.attributes, "charset");
-    const GumboAttribute* content = gumbo_get_attribute(&element.attributes, "content");
-    const GumboAttribute* attribute = charset != nullptr ? charset : content;
-    if (attribute == nullptr) return std::nullopt;
-    auto span = span_of(attribute->original_value);
-    if (!span) return std::nullopt;
-    const std::string raw = ascii_lower(source_.substr(span->begin, span->end - span->begin));
+  std::optional<ByteSpan> encoding_value(const Node& node) const {
+    if (!meta_encoding(node) || node.moved) return std::nullopt;
+    const html::Attribute* charset = find_attribute(node, "charset");
+    const html::Attribute* attribute =
+        charset != nullptr ? charset : find_attribute(node, "content");
+    if (attribute == nullptr || !attribute->raw) return std::nullopt;
+    const ByteSpan span = *attribute->raw;
+    const std::string raw = ascii_lower(source_.substr(span.begin, span.end - span.begin));
     std::size_t begin = charset != nullptr ? 0 : raw.find("charset");
     if (begin == std::string::npos) return std::nullopt;
     if (charset == nullptr) {
@@ -356,33 +257,32 @@ class Scanner {
     begin = raw.find_first_not_of(" \t\n\r\f\"'", begin);
     if (begin == std::string::npos) return std::nullopt;
     const std::size_t end = std::min(raw.find_first_of(" \t\n\r\f\"';", begin), raw.size());
-    return ByteSpan{span->begin + begin, span->begin + end};
+    return ByteSpan{span.begin + begin, span.begin + end};
   }
 
-  void attributes(const GumboNode& node) {
-    const GumboElement& element = node.v.element;
-    if ((node.parse_flags & MOVED_BY_PARSER) != 0) return;
+  void attributes(const Node& node) {
+    if (node.moved) return;
     // A description that is also a content type would change the page's encoding if its
     // content were translated.
-    const bool description = element.tag == GUMBO_TAG_META &&
-                             equals_ascii_ci(trim(value_of(element, "name")), "description") &&
-                             gumbo_get_attribute(&element.attributes, "http-equiv") == nullptr;
-    for (unsigned i = 0; i < element.attributes.length; ++i) {
-      const auto& attribute = *static_cast<const GumboAttribute*>(element.attributes.data[i]);
-      const std::string_view name = attribute.name;
-      if (listed(READABLE, name) || (description && name == "content")) readable(attribute);
+    const bool description = is_element(node, "meta") &&
+                             equals_ascii_ci(trim(attribute_value(node, "name")), "description") &&
+                             find_attribute(node, "http-equiv") == nullptr;
+    for (const auto& attribute : node.attributes) {
+      if (listed(READABLE, attribute.name) || (description && attribute.name == "content")) {
+        readable(attribute);
+      }
     }
   }
 
-  void readable(const GumboAttribute& attribute) {
-    auto span = span_of(attribute.original_value);
+  void readable(const html::Attribute& attribute) {
     const std::string text = collapsed(attribute.value);
-    if (!span || text.empty()) return;
-    Slot slot{SlotKind::attribute, *span};
-    const char quote = source_[span->begin];
-    if ((quote == '"' || quote == '\'') && span->end - span->begin >= 2 &&
-        source_[span->end - 1] == quote) {
-      slot.span = {span->begin + 1, span->end - 1};
+    if (!attribute.raw || !attribute.complete || text.empty()) return;
+    const ByteSpan span = *attribute.raw;
+    Slot slot{SlotKind::attribute, span};
+    const char quote = source_[span.begin];
+    if ((quote == '"' || quote == '\'') && span.end - span.begin >= 2 &&
+        source_[span.end - 1] == quote) {
+      slot.span = {span.begin + 1, span.end - 1};
     } else {
       slot.quoted = false;
     }
@@ -390,36 +290,35 @@ class Scanner {
   }
 
   // The language of the page: every lang and xml:lang of its <html> tag is set to the
-  // target, or one is added when it has neither.
-  void language(const GumboNode& root) {
-    const GumboVector& children = root.v.document.children;
-    for (unsigned i = 0; i < children.length; ++i) {
-      const auto& node = *static_cast<const GumboNode*>(children.data[i]);
-      if (node.type != GUMBO_NODE_ELEMENT || node.v.element.tag != GUMBO_TAG_HTML) continue;
-      auto tag = span_of(node.v.element.original_tag);
-      if (!tag || tag->end - tag->begin < 6) return;
+  // target, or one is added after the tag's name when it has neither.
+  void language(const Node& root) {
+    for (std::size_t i = 0; i < root.children.size(); ++i) {
+      const Node& node = child(root, i);
+      if (!is_element(node, "html")) continue;
+      if (!node.open) return;
       bool found = false;
-      const GumboVector& attributes = node.v.element.attributes;
-      for (unsigned a = 0; a < attributes.length; ++a) {
-        const auto& attribute = *static_cast<const GumboAttribute*>(attributes.data[a]);
-        if (std::string_view(attribute.name) != "lang" &&
-            std::string_view(attribute.name) != "xml:lang")
-          continue;
-        auto span = span_of(attribute.original_value);
-        if (!span) continue;
+      for (const auto& attribute : node.attributes) {
+        if (attribute.name != "lang" && attribute.name != "xml:lang") continue;
+        if (!attribute.raw) continue;
         found = true;
-        const char quote = source_[span->begin];
-        if ((quote == '"' || quote == '\'') && span->end - span->begin >= 2) {
-          found_.push_back({Slot{SlotKind::language, {span->begin + 1, span->end - 1}}, {}});
+        const ByteSpan span = *attribute.raw;
+        const char quote = source_[span.begin];
+        if ((quote == '"' || quote == '\'') && span.end - span.begin >= 2) {
+          found_.push_back({Slot{SlotKind::language, {span.begin + 1, span.end - 1}}, {}});
         } else {
-          Slot slot{SlotKind::language, *span};
+          Slot slot{SlotKind::language, span};
           slot.inserted = "\"";
           slot.after = "\"";
           found_.push_back({std::move(slot), {}});
         }
       }
       if (found) return;
-      Slot slot{SlotKind::language, {tag->begin + 5, tag->begin + 5}};
+      const std::string_view tag =
+          source_.substr(node.open->begin, node.open->end - node.open->begin);
+      const std::size_t name_end = tag.find_first_of(" \t\n\r\f/>");
+      if (name_end == std::string_view::npos) return;
+      const std::size_t at = node.open->begin + name_end;
+      Slot slot{SlotKind::language, {at, at}};
       slot.inserted = mode_ == HtmlMode::xml ? " xml:lang=\"" : " lang=\"";
       slot.after = "\"";
       found_.push_back({std::move(slot), {}});
@@ -449,12 +348,13 @@ class Scanner {
   void make_slot(const std::vector<Piece>& pieces);
   Result<ScannedHtml> finish();
 
+  const html::Tree& tree_;
   std::string_view source_;
   HtmlMode mode_;
   std::optional<std::string> declared_;  // the first meta element's encoding
   std::vector<ByteSpan> encoding_values_;
   std::optional<std::size_t> head_end_;
-  std::unordered_set<const GumboNode*> holds_block_;
+  std::unordered_set<const Node*> holds_block_;
   std::vector<Piece> run_;  // the line of text being gathered
   bool broken_ = false;     // the parser moved or made up part of it: left as it is
   std::vector<Found> found_;
@@ -494,9 +394,13 @@ bool Scanner::fill_gaps(std::vector<Piece>& pieces) const {
 
 // Spaces at either end, and placeholders and tags around the whole line, stay outside it.
 void Scanner::trim_ends(std::vector<Piece>& pieces) const {
-  while (!pieces.empty()) {
-    Piece& front = pieces.front();
-    Piece& back = pieces.back();
+  // Pieces are dropped from both ends at once: a line of a million placeholders is common
+  // enough in hostile pages.
+  std::size_t first = 0;
+  std::size_t last = pieces.size();
+  while (first < last) {
+    Piece& front = pieces[first];
+    Piece& back = pieces[last - 1];
     if (front.kind == PieceKind::text) {
       std::size_t raw = 0;
       while (front.span.begin + raw < front.span.end && is_space(source_[front.span.begin + raw]))
@@ -514,26 +418,28 @@ void Scanner::trim_ends(std::vector<Piece>& pieces) const {
       return piece.kind == PieceKind::placeholder ||
              (piece.kind == PieceKind::text && piece.text.empty());
     };
-    if (empty(pieces.front())) {
-      pieces.erase(pieces.begin());
-    } else if (empty(pieces.back())) {
-      pieces.pop_back();
-    } else if (pieces.size() >= 2 && front.kind == PieceKind::open &&
+    if (empty(front)) {
+      ++first;
+    } else if (empty(back)) {
+      --last;
+    } else if (last - first >= 2 && front.kind == PieceKind::open &&
                back.kind == PieceKind::close && front.element == back.element &&
                back.span.end > back.span.begin) {
-      pieces.pop_back();
-      pieces.erase(pieces.begin());
+      ++first;
+      --last;
     } else {
-      return;
+      break;
     }
   }
+  pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(last), pieces.end());
+  pieces.erase(pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(first));
 }
 
 void Scanner::make_slot(const std::vector<Piece>& pieces) {
   Slot slot{SlotKind::text, {pieces.front().span.begin, pieces.back().span.end}};
   TagBuilder builder;
   std::string plain;
-  std::vector<std::pair<const void*, std::size_t>> opened;
+  std::unordered_map<const void*, std::size_t> opened;  // element, its tag's number
   std::vector<std::size_t> links;
   bool space = true;
   for (const auto& piece : pieces) {
@@ -547,17 +453,18 @@ void Scanner::make_slot(const std::vector<Piece>& pieces) {
           builder.text(std::string_view(&out, 1));
         }
         break;
-      case PieceKind::open:
-        opened.emplace_back(piece.element, builder.open({}, {}));
+      case PieceKind::open: {
+        const std::size_t id = builder.open({}, {});
+        opened.emplace(piece.element, id);
         slot.tags.push_back(piece.span);
         slot.closes.emplace_back();
-        if (piece.link) links.push_back(opened.back().second);
+        if (piece.link) links.push_back(id);
         break;
+      }
       case PieceKind::close:
-        for (const auto& [element, id] : opened) {
-          if (element != piece.element) continue;
-          builder.close(id);
-          slot.closes[id - 1] = piece.span;
+        if (auto open = opened.find(piece.element); open != opened.end()) {
+          builder.close(open->second);
+          slot.closes[open->second - 1] = piece.span;
         }
         break;
       case PieceKind::placeholder:  // stands for content: spaces on both sides count
@@ -587,17 +494,15 @@ Result<ScannedHtml> Scanner::finish() {
   std::size_t frontier = 0;
   std::optional<std::size_t> line;  // the last line of text kept, while attributes may nest
   std::size_t inner = 0;            // where the last attribute kept inside it ends
+  std::size_t tag = 0;  // the line's first tag that may hold the next attribute (in order)
   for (auto& found : found_) {
     const ByteSpan span = found.slot.span;
     const bool nested = span.begin < frontier;
     if (nested) {
       if (!line || found.slot.kind != SlotKind::attribute || span.begin < inner) continue;
       const auto& tags = scanned.slots[*line].tags;
-      if (std::none_of(tags.begin(), tags.end(), [&](ByteSpan tag) {
-            return tag.begin <= span.begin && span.end <= tag.end;
-          })) {
-        continue;
-      }
+      while (tag < tags.size() && tags[tag].end < span.end) ++tag;
+      if (tag == tags.size() || tags[tag].begin > span.begin) continue;
       inner = span.end;
     }
     if (found.segment) {
@@ -609,6 +514,7 @@ Result<ScannedHtml> Scanner::finish() {
     if (nested) continue;
     frontier = span.end;
     inner = span.begin;
+    tag = 0;
     line.reset();
     if (scanned.slots.back().kind == SlotKind::text) line = scanned.slots.size() - 1;
   }
@@ -618,20 +524,9 @@ Result<ScannedHtml> Scanner::finish() {
 }  // namespace
 
 Result<ScannedHtml> scan_html(std::string_view source, HtmlMode mode) {
-  if (nesting_bound(source) > MAX_NESTED_TAGS) {
-    // A bound, not a fault: the count before parsing is rough, and the same page with other
-    // words in it may count a little more or less.
-    return fail(ErrorKind::limit,
-                fmt::format("the page nests elements more than {} deep", MAX_DEPTH));
-  }
-  std::size_t start = source.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-  GumboOptions options = kGumboDefaultOptions;
-  options.max_errors = 0;  // the parse errors of a page are not ours to report
-  std::unique_ptr<GumboOutput, void (*)(GumboOutput*)> output(
-      gumbo_parse_with_options(&options, source.data() + start, source.size() - start),
-      [](GumboOutput* out) { gumbo_destroy_output(&kGumboDefaultOptions, out); });
-  if (output == nullptr) return fail(ErrorKind::format, "the page could not be parsed");
-  return Scanner(source, mode).scan(*output->document);
+  auto tree = mode == HtmlMode::xml ? html::read_xhtml_tree(source) : html::read_html_tree(source);
+  if (!tree) return std::unexpected(tree.error());
+  return Scanner(*tree, source, mode).scan();
 }
 
 }  // namespace quorvel

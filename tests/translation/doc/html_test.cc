@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/temp_dir.h"
 #include "translation/inline_tags.h"
 
 namespace quorvel {
@@ -238,6 +239,163 @@ TEST(Html, HostilePagesFailCleanly) {
   ASSERT_FALSE(document);
   EXPECT_EQ(document.error().message, "the page nests elements more than 400 deep");
   EXPECT_EQ(document.error().kind, ErrorKind::limit);
+}
+
+// ---- XHTML: read as XML, so that what an XML reader sees is what gets translated.
+
+const std::string XHTML_HEAD =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\">"
+    "<body>";
+const std::string XHTML_HEAD_DE =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<html xml:lang=\"de\" "
+    "xmlns=\"http://www.w3.org/1999/xhtml\"><body>";
+const std::string XHTML_TAIL = "</body></html>";
+
+// DocBook's stylesheets put each title's id on an empty anchor before it, and index terms on
+// empty anchors inside paragraphs. Read as HTML, the first anchor never closes and swallows
+// the rest of the page.
+TEST(Xhtml, EveryParagraphOfADocBookPageIsReadAndItsAnchorsStay) {
+  const std::string page =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n<!DOCTYPE html>"
+      "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\">"
+      "<head><title>Light</title></head><body><header/>"
+      "<section epub:type=\"chapter\"><h1 class=\"title\"><a id=\"arrival\"/>Arrival</h1>\n"
+      "<p>The ferry came at dusk.<a id=\"i1\" class=\"indexterm\"/></p>\n"
+      "<section><h2 class=\"title\"><a id=\"keeper\"/>The keeper</h2>\n"
+      "<p>An old keeper waited with a <em>lantern</em>.</p>\n"
+      "<p>Ninety steps led up to the <a id=\"i2\" class=\"indexterm\"/>lamp room.</p></section>\n"
+      "<section><h2 class=\"title\"><a id=\"storm\"/>The storm</h2>\n"
+      "<p>The wind turned east.</p></section></section><footer/></body></html>\n";
+  auto document = split_html(page, HtmlMode::xml);
+  ASSERT_TRUE(document) << document.error().message;
+  EXPECT_EQ(texts(*document),
+            (std::vector<std::string>{"Light", "Arrival", "The ferry came at dusk.", "The keeper",
+                                      "An old keeper waited with a <g1>lantern</g1>.",
+                                      "Ninety steps led up to the <x1/>lamp room.", "The storm",
+                                      "The wind turned east."}));
+  const std::string written = render_html(*document, shouted(*document), "de");
+  EXPECT_EQ(written,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n<!DOCTYPE html>"
+            "<html xml:lang=\"de\" xmlns=\"http://www.w3.org/1999/xhtml\" "
+            "xmlns:epub=\"http://www.idpf.org/2007/ops\">"
+            "<head><title>LIGHT</title></head><body><header/>"
+            "<section epub:type=\"chapter\"><h1 class=\"title\"><a id=\"arrival\"/>ARRIVAL</h1>\n"
+            "<p>THE FERRY CAME AT DUSK.<a id=\"i1\" class=\"indexterm\"/></p>\n"
+            "<section><h2 class=\"title\"><a id=\"keeper\"/>THE KEEPER</h2>\n"
+            "<p>AN OLD KEEPER WAITED WITH A <em>LANTERN</em>.</p>\n"
+            "<p>NINETY STEPS LED UP TO THE <a id=\"i2\" class=\"indexterm\"/>LAMP ROOM.</p>"
+            "</section>\n"
+            "<section><h2 class=\"title\"><a id=\"storm\"/>THE STORM</h2>\n"
+            "<p>THE WIND TURNED EAST.</p></section></section><footer/></body></html>\n");
+  EXPECT_EQ(render_html(*document, Translations(document->segments.size()), ""), page);
+}
+
+TEST(Xhtml, CdataEntitiesAndOtherVocabulariesAreReadAsXmlReadsThem) {
+  const std::string xhtml11 =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML "
+      "1.1//EN\" \"http://www.w3.org/TR/xhtml11/DTD/xhtml11.dtd\">\n";
+  const Case cases[] = {
+      {"a CDATA section is text, written back escaped",
+       XHTML_HEAD + "<p>If <![CDATA[a < b]]> then &amp; stop</p><p><![CDATA[Kept]]></p>" +
+           XHTML_TAIL,
+       {"If a < b then & stop", "Kept"},
+       XHTML_HEAD_DE + "<p>IF A &lt; B THEN &amp; STOP</p><p>KEPT</p>" + XHTML_TAIL,
+       HtmlMode::xml},
+      {"an entity of the external DTD, never read, keeps its bytes; XML's own are read",
+       xhtml11 +
+           "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>Fish&nbsp;chips &lt;3 "
+           "&#x263A;&mdash;</p><p title=\"A&nbsp;b\" alt=\"&quot;C&quot;\">x</p>" +
+           XHTML_TAIL,
+       {"Fish<x1/>chips <3 \u263a", "\"C\"", "x"},
+       xhtml11 +
+           "<html xml:lang=\"de\" xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>"
+           "FISH&nbsp;CHIPS &lt;3 \u263a&mdash;</p><p title=\"A&nbsp;b\" "
+           "alt=\"&quot;C&quot;\">X</p>" +
+           XHTML_TAIL,
+       HtmlMode::xml},
+      {"SVG, MathML and EPUB's switches are kept as they are; lang and xml:lang both set",
+       "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\" "
+       "lang=\"en\" xml:lang=\"en\"><body><p>Area <math "
+       "xmlns=\"http://www.w3.org/1998/Math/MathML\"><mi>r</mi></math> here</p>"
+       "<epub:switch id=\"s\"><epub:default><p>Fallback</p></epub:default></epub:switch>"
+       "<svg xmlns=\"http://www.w3.org/2000/svg\"><text>Label</text></svg></body></html>",
+       {"Area <x1/> here"},
+       "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\" "
+       "lang=\"de\" xml:lang=\"de\"><body><p>AREA <math "
+       "xmlns=\"http://www.w3.org/1998/Math/MathML\"><mi>r</mi></math> HERE</p>"
+       "<epub:switch id=\"s\"><epub:default><p>Fallback</p></epub:default></epub:switch>"
+       "<svg xmlns=\"http://www.w3.org/2000/svg\"><text>Label</text></svg></body></html>",
+       HtmlMode::xml},
+      {"a prefixed root gets its language after its name",
+       "<x:html xmlns:x=\"http://www.w3.org/1999/xhtml\"><x:body><x:p>Hi</x:p></x:body></x:html>",
+       {"Hi"},
+       "<x:html xml:lang=\"de\" xmlns:x=\"http://www.w3.org/1999/xhtml\"><x:body><x:p>HI</x:p>"
+       "</x:body></x:html>",
+       HtmlMode::xml},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto document = split_html(c.page, c.mode);
+    ASSERT_TRUE(document) << document.error().message;
+    EXPECT_EQ(texts(*document), c.segments);
+    const std::string written = render_html(*document, shouted(*document), "de");
+    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(render_html(*document, Translations(document->segments.size()), ""), c.page);
+    // What is written is XML again, with the same paragraphs.
+    auto again = split_html(written, HtmlMode::xml);
+    ASSERT_TRUE(again) << again.error().message;
+    EXPECT_EQ(again->segments.size(), document->segments.size());
+  }
+}
+
+TEST(Xhtml, WhatXmlCannotHoldIsLeftOutOfTheCopy) {
+  auto document = split_html(XHTML_HEAD + "<p>One</p>" + XHTML_TAIL, HtmlMode::xml);
+  ASSERT_TRUE(document) << document.error().message;
+  const std::string written = render_html(*document, {"A\x01 b\xEF\xBF\xBE c\xC2\xA0<&>\xFF"}, "");
+  EXPECT_EQ(written, XHTML_HEAD + "<p>A b c&#160;&lt;&amp;&gt;\uFFFD</p>" + XHTML_TAIL);
+  EXPECT_TRUE(split_html(written, HtmlMode::xml));
+}
+
+TEST(Xhtml, APageThatIsNotWellFormedFailsUnlessItIsNamedHtml) {
+  const std::string page =
+      "<?xml version=\"1.0\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><body>\n"
+      "<p>One<br>two</p>\n</body></html>";
+  auto xml = split_html(page, HtmlMode::xml);
+  ASSERT_FALSE(xml);
+  EXPECT_EQ(xml.error().message, "the page is not well-formed XML: line 3: mismatched tag");
+
+  testing::TempDir dir;
+  testing::write_bytes(dir.file("page.xhtml"), page);
+  testing::write_bytes(dir.file("page.html"), page);
+  auto named_xhtml = parse_html(dir.file("page.xhtml"));
+  ASSERT_FALSE(named_xhtml);
+  EXPECT_EQ(named_xhtml.error().message, xml.error().message);
+  // A browser opens a .html file with its HTML parser, whatever the first line says.
+  auto named_html = parse_html(dir.file("page.html"));
+  ASSERT_TRUE(named_html) << named_html.error().message;
+  EXPECT_EQ(named_html->mode, HtmlMode::html);
+  EXPECT_EQ(texts(*named_html), std::vector<std::string>{"One<x1/>two"});
+}
+
+TEST(Xhtml, ThePageIsInTheEncodingItsXmlDeclarationNames) {
+  // A meta element does not name it, as XML readers do not read one.
+  auto meta = split_html(
+      XHTML_HEAD + "<meta charset=\"iso-8859-1\"/><p>Caf\xC3\xA9</p>" + XHTML_TAIL, HtmlMode::xml);
+  ASSERT_TRUE(meta) << meta.error().message;
+  EXPECT_EQ(texts(*meta), std::vector<std::string>{"Café"});
+  EXPECT_EQ(meta->read_as, "");
+
+  // One in another encoding is read as XML once converted.
+  const std::string page =
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<html "
+      "xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>Caf\xE9 cr\xE8me</p></body></html>";
+  auto document = split_html(page, HtmlMode::xml);
+  ASSERT_TRUE(document) << document.error().message;
+  EXPECT_EQ(texts(*document), std::vector<std::string>{"Café crème"});
+  EXPECT_EQ(document->read_as, "windows-1252");
+  EXPECT_EQ(render_html(*document, shouted(*document), "de"),
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<html xml:lang=\"de\" "
+            "xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>CAFé CRèME</p></body></html>");
 }
 
 }  // namespace

@@ -1,0 +1,100 @@
+// EPUB books through the format table, as a user's book goes: read, translated, written.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "translation/doc/formats.h"
+#include "translation/doc/zip_fixtures.h"
+#include "translation/inline_tags.h"
+
+namespace quorvel {
+namespace {
+
+std::string fixture(const std::string& name) {
+  return std::string(QUORVEL_SOURCE_DIR) + "/tests/fixtures/html/" + name;
+}
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// A segment's words without its tags, and its translation: the words in capitals.
+std::string words(const Segment& segment) {
+  std::string out;
+  for (const auto& piece : parse_inline_tags(segment.text)) {
+    if (piece.kind == InlineKind::text) out += piece.text;
+  }
+  return out;
+}
+
+std::string shouted(const Segment& segment) {
+  std::string out;
+  for (const auto& piece : parse_inline_tags(segment.text)) {
+    out +=
+        piece.kind == InlineKind::text ? upper(std::string(piece.text)) : std::string(piece.text);
+  }
+  return out;
+}
+
+// keeper.epub: DocBook's EPUB 3 stylesheets put every title's id on an empty anchor before
+// it and index terms on empty anchors inside paragraphs (tests/fixtures/html/make.sh).
+TEST(Epub, EveryParagraphOfADocBookBookIsTranslatedAndItsAnchorsStay) {
+  auto book = format_for_extension("epub")->parse(fixture("keeper.epub"), "de");
+  ASSERT_TRUE(book) << book.error().message;
+  std::set<std::string> read;
+  for (const auto& segment : document_segments(*book)) read.insert(words(segment));
+  for (const std::string paragraph : {
+           "Chapter\u00a01.\u00a0Arrival",  // DocBook writes no-break spaces there
+           "The ferry reached the harbour at dusk.",
+           "The keeper",
+           "An old keeper waited on the pier with a lantern.",
+           "He said the lamp had not failed in forty years.",
+           "The tower",
+           "Ninety steps led up to the lamp room.",
+           "From the gallery the whole bay could be seen.",
+           "Chapter\u00a02.\u00a0The storm",
+           "On the third night the wind turned east.",
+           "The wreck",
+           "A fishing boat ran aground below the cliffs.",
+           "The keeper rowed out twice before morning.",
+       }) {
+    EXPECT_TRUE(read.contains(paragraph)) << paragraph;
+  }
+
+  Translations translations;
+  for (const auto& segment : document_segments(*book)) translations.emplace_back(shouted(segment));
+  testing::TempDir dir;
+  const std::string output = dir.file("keeper.de.epub");
+  auto written = write_document(*book, translations, output, {"de"});
+  ASSERT_TRUE(written) << written.error().message;
+  std::string chapters;
+  for (const auto& entry : testing::read_zip(output)) {
+    if (!entry.name.ends_with(".xhtml")) continue;
+    // No text of any page is left in the source.
+    for (std::size_t close = entry.data.find('>'); close != std::string::npos;
+         close = entry.data.find('>', close + 1)) {
+      const std::string text =
+          entry.data.substr(close + 1, entry.data.find('<', close) - close - 1);
+      EXPECT_EQ(text, upper(text)) << entry.name;
+    }
+    chapters += entry.data;
+  }
+  for (const std::string kept : {
+           "<h1 class=\"title\"><a id=\"arrival\"/>CHAPTER&#160;1.&#160;ARRIVAL</h1>",
+           "<p>THE FERRY REACHED THE HARBOUR AT DUSK.<a id=\"id1341\" class=\"indexterm\"/></p>",
+           "<h2 class=\"title\" style=\"clear: both\"><a id=\"the-tower\"/>THE TOWER</h2>",
+           "<p>NINETY STEPS LED UP TO THE <a id=\"id1342\" class=\"indexterm\"/>LAMP ROOM.</p>",
+           "<h2 class=\"title\" style=\"clear: both\"><a id=\"the-wreck\"/>THE WRECK</h2>",
+       }) {
+    EXPECT_NE(chapters.find(kept), std::string::npos) << kept;
+  }
+}
+
+}  // namespace
+}  // namespace quorvel
