@@ -22,6 +22,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -226,7 +227,22 @@ def texts(fmt, source, copy):
         return xliff_texts(a, b)
     if fmt in ("html", "xhtml"):
         return page_text(a)[0], page_text(b)[0]
+    if fmt in CUE:
+        return cue_text(decode_plain(a), fmt), cue_text(decode_plain(b), fmt)
     return decode_plain(a), decode_plain(b)
+
+
+def cue_text(text, fmt):
+    """The words a subtitle shows: cue text without timings, headers, markup or ASS overrides."""
+    if fmt == "ass":
+        lines = [line.split(",", 9)[-1] for line in text.splitlines() if line.startswith("Dialogue:")]
+        return re.sub(r"\{[^}]*\}|\\[Nnh]", " ", " ".join(lines))
+    blocks = re.split(r"\n\s*\n", text.replace("\r", ""))
+    if fmt == "vtt":
+        blocks = [b for b in blocks[1:] if not b.startswith(("NOTE", "STYLE", "REGION"))]
+    lines = [line for block in blocks for line in block.split("\n")]
+    cues = [line for line in lines if "-->" not in line and not line.strip().isdigit()]
+    return re.sub(r"<[^>]*>", " ", " ".join(cues))
 
 
 def changed_share(source_text, copy_text):
@@ -248,10 +264,16 @@ def read_bytes(path):
 # source document draws too is the document's own, not the translation's: see judge().
 
 def run_tool(args, timeout=300):
+    """The tool's run; on time-out its whole process group is killed (soffice leaves its
+    soffice.bin behind otherwise)."""
+    process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
     try:
-        return subprocess.run(args, capture_output=True, timeout=timeout)
+        out, err = process.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:
-        return subprocess.CompletedProcess(args, 124, b"", f"{args[0]} timed out".encode())
+        os.killpg(process.pid, signal.SIGKILL)
+        process.communicate()
+        return subprocess.CompletedProcess(args, 124, b"", f"{os.path.basename(args[0])} timed out after {timeout} s".encode())
+    return subprocess.CompletedProcess(args, process.returncode, out, err)
 
 
 def tool_lines(done, path):
@@ -291,7 +313,8 @@ def check_office(path, tools):
         if bad:
             return [f"zip entry {bad} is damaged"]
         for name in z.namelist():
-            if name.endswith((".xml", ".rels")):
+            # OpenDocument files carry empty placeholder parts (Configurations2/...).
+            if name.endswith((".xml", ".rels")) and z.getinfo(name).file_size > 0:
                 try:
                     ET.fromstring(z.read(name))
                 except ET.ParseError as error:
@@ -304,11 +327,12 @@ def check_office(path, tools):
 def libreoffice_converts(path, soffice):
     with tempfile.TemporaryDirectory() as out:
         profile = "file://" + os.path.join(out, "profile")
-        run_tool([soffice, f"-env:UserInstallation={profile}", "--headless", "--norestore",
-                  "--convert-to", "pdf", "--outdir", out, path], timeout=300)
+        done = run_tool([soffice, f"-env:UserInstallation={profile}", "--headless", "--norestore",
+                         "--convert-to", "pdf", "--outdir", out, path], timeout=300)
         pdf = os.path.join(out, os.path.splitext(os.path.basename(path))[0] + ".pdf")
         if not os.path.exists(pdf) or os.path.getsize(pdf) == 0:
-            return ["libreoffice --convert-to pdf wrote nothing"]
+            why = "timed out after 300 s" if done.returncode == 124 else f"exit {done.returncode}"
+            return [f"libreoffice --convert-to pdf wrote nothing ({why})"]
     return []
 
 
@@ -521,9 +545,10 @@ def summary(records, documents):
     count = collections.Counter(r["result"] for r in records)
     shares = [r["changed"] for r in records if r["result"] == "ok" and r.get("changed") is not None]
     median = f"{100 * statistics.median(shares):.1f}%" if shares else "-"
-    runs = len({r["run"] for r in records})
-    return (f"corpus: {documents} documents, {len(records)} translations ({runs} per document: "
-            f"tags kept, tags dropped): {count['ok']} ok, {count['failed']} failed with a message, "
+    names = {"tags": "tags kept", "dropped": "tags dropped"}
+    runs = [names[run] for run in RUNS if any(r["run"] == run for r in records)]
+    return (f"corpus: {documents} documents, {len(records)} translations ({', '.join(runs)}): "
+            f"{count['ok']} ok, {count['failed']} failed with a message, "
             f"{count['invalid']} invalid; median share of words translated {median}")
 
 
