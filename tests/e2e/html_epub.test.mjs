@@ -13,6 +13,7 @@ import { startStandin } from "./standin_server.mjs";
 
 const CLI = process.env.QUORVEL_CLI ?? path.join(ROOT, "build", "quorvel");
 const FIXTURES = path.join(ROOT, "tests", "fixtures", "html");
+const ENCODINGS = path.join(ROOT, "tests", "fixtures", "encodings");
 const LATIN_WORD = /[A-Za-z]{4,}/;
 
 const READ = `
@@ -35,12 +36,12 @@ function skeleton(xml) {
     .replace(/\b(alt|title|placeholder|aria-label|content|lang|xml:lang)="[^"]*"/g, '$1=""');
 }
 
-async function translate(name, to, output) {
+async function translate(name, to, output, fixtures = FIXTURES) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "quorvel-html-"));
   const server = await startStandin();
   try {
     const input = path.join(dir, name);
-    fs.copyFileSync(path.join(FIXTURES, name), input);
+    fs.copyFileSync(path.join(fixtures, name), input);
     const result = await runProgram(CLI, ["translate", input, "--to", to, "-o", output], {
       env: { HOME: dir, TRANSLATE_MEMORY: "off", TRANSLATE_LLM_URL: server.url },
     });
@@ -147,10 +148,29 @@ test("HTML: pandoc's page translated; scripts, code, pre and translate=no byte f
   assert.ok(!result.prompts.some((p) => p.includes("do not translate") || p.includes("Masters")));
 });
 
+// A page and subtitles in legacy encodings (as iconv wrote them): their words reach the model
+// as they read, and the copies are UTF-8 that say so.
+for (const [name, words, encoding] of [
+  ["japanese-shift_jis.html", ["使い方", "日本語の説明書です。"], "Shift_JIS"],
+  ["russian-windows-1251.srt", ["Съешь же ещё этих мягких французских булок,"], "windows-1251"],
+]) {
+  test(`${name}: read as ${encoding}, written as UTF-8`, async () => {
+    const output = path.join(out, `en.${name}`);
+    const result = await translate(name, "en", output, ENCODINGS);
+    assert.equal(result.code, 0, result.stderr);
+    for (const word of words) assert.ok(result.prompts.some((p) => p.includes(word)), word);
+    assert.match(result.stdout + result.stderr, new RegExp(`read as ${encoding}, written as UTF-8`));
+    const copy = new TextDecoder("utf-8", { fatal: true }).decode(fs.readFileSync(output));
+    if (name.endsWith(".html")) assert.match(copy, /charset=utf-8"/);
+    for (const word of words) assert.ok(!copy.includes(word), `${word} left in the copy`);
+  });
+}
+
 test("bad pages and books: a clear error and nothing written", async () => {
   const dir = fs.mkdtempSync(path.join(out, "bad-"));
   const cases = [
-    ["latin.html", Buffer.from('<meta charset="iso-8859-1"><p>Caf\xe9 au lait</p>', "latin1"), /iso-8859-1 encoding/],
+    ["klingon.html", Buffer.from('<meta charset="x-mac-klingon"><p>Caf\xe9 au lait</p>', "latin1"),
+      /declares the encoding x-mac-klingon, which this program cannot read/],
     ["broken.epub", Buffer.from("PK\x03\x04 this is no zip"), /epub/],
     ["empty.html", Buffer.from("<html><body><pre>only code</pre></body></html>"), /no translatable text/],
   ];

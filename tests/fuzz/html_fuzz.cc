@@ -1,14 +1,16 @@
 // HTML pages: parsing (the first byte chooses HTML or XML mode), then rendering with no
 // translations, with translations equal to the source texts, and with answers full of
 // characters to escape that keep (in order, before or after the words) or lose the tags.
-// Checks: without a translation, or with the source text itself, every byte comes back; any
-// rendered page parses again.
+// Checks: without a translation, or with the source text itself, every byte comes back (of
+// the page's UTF-8 form, when it was read in another encoding); any rendered page parses
+// again.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "fuzz_support.h"
+#include "platform/text.h"
 #include "translation/doc/html.h"
 #include "translation/inline_tags.h"
 
@@ -22,8 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   quorvel::Translations same;
   for (const auto& segment : segments) same.emplace_back(segment.text);
-  FUZZ_CHECK(quorvel::render_html(*document, quorvel::Translations(segments.size()), "") == text);
-  FUZZ_CHECK(quorvel::render_html(*document, same, "") == text);
+  // A page read in another encoding comes back as its UTF-8 form, declaring UTF-8; any other
+  // page byte for byte.
+  FUZZ_CHECK(document->read_as.empty() ? document->source == text
+                                       : quorvel::is_valid_utf8(document->source));
+  const std::string& source = document->source;
+  FUZZ_CHECK(quorvel::render_html(*document, quorvel::Translations(segments.size()), "") == source);
+  FUZZ_CHECK(quorvel::render_html(*document, same, "") == source);
 
   quorvel::Translations awkward;
   for (std::size_t i = 0; i < segments.size(); ++i) {
