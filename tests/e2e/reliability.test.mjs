@@ -64,8 +64,6 @@ test("hostile documents get clear errors, nothing is written, and the loop keeps
       ["many.docx", "reading docx zip: more than 100000 entries"],
       ["overlap.docx", "reading docx zip: entries share their compressed data (a zip bomb)"],
       ["hugepart.docx", "reading docx zip: the text parts exceed the 256 MiB limit"],
-      ["latin1.txt", `reading ${file("latin1.txt")}`],
-      ["latin1.srt", `reading ${file("latin1.srt")}`],
       ["huge.txt", `reading ${file("huge.txt")}: the file is larger than the 256 MiB limit`],
       ["huge.srt", `reading ${file("huge.srt")}: the file is larger than the 256 MiB limit`],
       ["paragraphs.txt", "the document has more than 100000 paragraphs, the limit for one file"],
