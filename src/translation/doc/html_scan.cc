@@ -66,34 +66,46 @@ bool is_element(const Node& node, std::string_view name) {
   return node.kind == NodeKind::element && node.html && node.name == name;
 }
 
-// The encoding a meta element names: its charset, or the charset in the content of an
-// http-equiv="content-type" (as browsers take it: after "charset", optional spaces, "=",
-// then a quoted value or one up to a space or semicolon).
+// Where the encoding name stands in a content type ("text/html; charset=x"), as browsers
+// find it: after "charset", optional spaces, "=", then a quoted value or one up to a space, a
+// semicolon or a quote. `content` may be the value as written, its own quotes around it.
+std::optional<ByteSpan> charset_in_content(std::string_view content) {
+  const std::string lower = ascii_lower(content);
+  for (std::size_t at = lower.find("charset"); at != std::string::npos;
+       at = lower.find("charset", at + 1)) {
+    std::size_t pos = at + 7;
+    while (pos < lower.size() && is_space(lower[pos])) ++pos;
+    if (pos >= lower.size() || lower[pos] != '=') continue;
+    ++pos;
+    while (pos < lower.size() && is_space(lower[pos])) ++pos;
+    if (pos >= lower.size()) return std::nullopt;
+    if (lower[pos] == '"' || lower[pos] == '\'') {
+      const std::size_t end = lower.find(lower[pos], pos + 1);
+      if (end == std::string::npos) return std::nullopt;
+      return ByteSpan{pos + 1, end};
+    }
+    std::size_t end = pos;
+    while (end < lower.size() && !is_space(lower[end]) && lower[end] != ';' && lower[end] != '"' &&
+           lower[end] != '\'') {
+      ++end;
+    }
+    return ByteSpan{pos, end};
+  }
+  return std::nullopt;
+}
+
+// The encoding a meta element names, lower case: its charset, or the charset in the content
+// of an http-equiv="content-type".
 std::optional<std::string> meta_encoding(const Node& element) {
   const std::string_view charset = trim(attribute_value(element, "charset"));
   if (!charset.empty()) return ascii_lower(charset);
   if (!equals_ascii_ci(trim(attribute_value(element, "http-equiv")), "content-type")) {
     return std::nullopt;
   }
-  const std::string content = ascii_lower(attribute_value(element, "content"));
-  for (std::size_t at = content.find("charset"); at != std::string::npos;
-       at = content.find("charset", at + 1)) {
-    std::size_t pos = at + 7;
-    while (pos < content.size() && is_space(content[pos])) ++pos;
-    if (pos >= content.size() || content[pos] != '=') continue;
-    ++pos;
-    while (pos < content.size() && is_space(content[pos])) ++pos;
-    if (pos >= content.size()) return std::nullopt;
-    if (content[pos] == '"' || content[pos] == '\'') {
-      const std::size_t end = content.find(content[pos], pos + 1);
-      if (end == std::string::npos) return std::nullopt;
-      return content.substr(pos + 1, end - pos - 1);
-    }
-    std::size_t end = pos;
-    while (end < content.size() && !is_space(content[end]) && content[end] != ';') ++end;
-    return content.substr(pos, end - pos);
-  }
-  return std::nullopt;
+  const std::string_view content = attribute_value(element, "content");
+  const auto name = charset_in_content(content);
+  if (!name) return std::nullopt;
+  return ascii_lower(content.substr(name->begin, name->end - name->begin));
 }
 
 enum class PieceKind { text, open, close, placeholder };
@@ -237,8 +249,8 @@ class Scanner {
         {PieceKind::placeholder, {node.open->begin, (node.close ? *node.close : *node.open).end}});
   }
 
-  // Where a meta element's encoding name stands in the source: its charset value, or the
-  // name after "charset=" in the raw value of a content type.
+  // Where a meta element's encoding name stands in the source: its charset value without
+  // quotes and spaces, or the name in the value of a content type as written.
   std::optional<ByteSpan> encoding_value(const Node& node) const {
     if (!meta_encoding(node) || node.moved) return std::nullopt;
     const html::Attribute* charset = find_attribute(node, "charset");
@@ -246,17 +258,15 @@ class Scanner {
         charset != nullptr ? charset : find_attribute(node, "content");
     if (attribute == nullptr || !attribute->raw) return std::nullopt;
     const ByteSpan span = *attribute->raw;
-    const std::string raw = ascii_lower(source_.substr(span.begin, span.end - span.begin));
-    std::size_t begin = charset != nullptr ? 0 : raw.find("charset");
-    if (begin == std::string::npos) return std::nullopt;
+    const std::string_view raw = source_.substr(span.begin, span.end - span.begin);
     if (charset == nullptr) {
-      begin = raw.find_first_not_of(" \t\n\r\f", begin + 7);
-      if (begin == std::string::npos || raw[begin] != '=') return std::nullopt;
-      ++begin;
+      const auto name = charset_in_content(raw);
+      if (!name) return std::nullopt;
+      return ByteSpan{span.begin + name->begin, span.begin + name->end};
     }
-    begin = raw.find_first_not_of(" \t\n\r\f\"'", begin);
-    if (begin == std::string::npos) return std::nullopt;
-    const std::size_t end = std::min(raw.find_first_of(" \t\n\r\f\"';", begin), raw.size());
+    const std::size_t begin = raw.find_first_not_of(" \t\n\r\f\"'");
+    if (begin == std::string_view::npos) return std::nullopt;
+    const std::size_t end = raw.find_last_not_of(" \t\n\r\f\"'") + 1;
     return ByteSpan{span.begin + begin, span.begin + end};
   }
 

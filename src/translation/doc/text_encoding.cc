@@ -64,9 +64,8 @@ std::optional<std::size_t> stray_bytes_in_utf8(std::string_view bytes) {
 Result<DecodedText> decode_undeclared(std::string bytes) {
   if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
     const bool big_endian = bytes[0] == '\xFE';
-    auto text = decoded(std::string_view(bytes).substr(2),
-                        *charset_for_label(big_endian ? "utf-16be" : "utf-16le"));
-    return text;
+    return decoded(std::string_view(bytes).substr(2),
+                   *charset_for_label(big_endian ? "utf-16be" : "utf-16le"));
   }
   if (is_valid_utf8(bytes)) return DecodedText{std::move(bytes), {}};
   if (auto stray = stray_bytes_in_utf8(bytes)) {

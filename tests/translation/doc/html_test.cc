@@ -44,6 +44,22 @@ struct Case {
   HtmlMode mode = HtmlMode::html;
 };
 
+// The case's page read: its segments, its copy with shouted(), and the page itself back
+// without translations; with `reread`, the copy read again as XML has as many segments.
+void check_case(const Case& c, bool reread = false) {
+  SCOPED_TRACE(c.name);
+  auto document = split_html(c.page, c.mode);
+  ASSERT_TRUE(document) << document.error().message;
+  EXPECT_EQ(texts(*document), c.segments);
+  const std::string written = render_html(*document, shouted(*document), "de");
+  EXPECT_EQ(written, c.written);
+  EXPECT_EQ(render_html(*document, Translations(document->segments.size()), ""), c.page);
+  if (!reread) return;
+  auto again = split_html(written, HtmlMode::xml);
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(again->segments.size(), document->segments.size());
+}
+
 const std::string HEAD = "<!DOCTYPE html>\n<html lang=\"en\"><body>\n";
 const std::string HEAD_DE = "<!DOCTYPE html>\n<html lang=\"de\"><body>\n";
 const std::string TAIL = "\n</body></html>\n";
@@ -109,14 +125,7 @@ TEST(Html, ReadsAndWritesOnlyTheTextOfEachBlock) {
        "<body><p>A&#160;B &amp; C</p></body></html>",
        HtmlMode::xml},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto document = split_html(c.page, c.mode);
-    ASSERT_TRUE(document) << document.error().message;
-    EXPECT_EQ(texts(*document), c.segments);
-    EXPECT_EQ(render_html(*document, shouted(*document), "de"), c.written);
-    EXPECT_EQ(render_html(*document, Translations(document->segments.size()), ""), c.page);
-  }
+  for (const auto& c : cases) check_case(c);
 }
 
 TEST(Html, AnswerTagsAreRestoredWhereTheAnswerPutThem) {
@@ -333,19 +342,8 @@ TEST(Xhtml, CdataEntitiesAndOtherVocabulariesAreReadAsXmlReadsThem) {
        "</x:body></x:html>",
        HtmlMode::xml},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto document = split_html(c.page, c.mode);
-    ASSERT_TRUE(document) << document.error().message;
-    EXPECT_EQ(texts(*document), c.segments);
-    const std::string written = render_html(*document, shouted(*document), "de");
-    EXPECT_EQ(written, c.written);
-    EXPECT_EQ(render_html(*document, Translations(document->segments.size()), ""), c.page);
-    // What is written is XML again, with the same paragraphs.
-    auto again = split_html(written, HtmlMode::xml);
-    ASSERT_TRUE(again) << again.error().message;
-    EXPECT_EQ(again->segments.size(), document->segments.size());
-  }
+  // What is written is XML again, with the same paragraphs.
+  for (const auto& c : cases) check_case(c, true);
 }
 
 TEST(Xhtml, WhatXmlCannotHoldIsLeftOutOfTheCopy) {
