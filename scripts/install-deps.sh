@@ -33,9 +33,10 @@ PACKAGES=(
 # The sanitizer builds (the asan and tsan presets) and scripts/fuzz.sh: clang with its
 # sanitizer runtimes and libFuzzer (clang 19 is the first whose C++23 mode offers
 # std::expected with this libstdc++). It compiles the instrumented trees in about 60% of
-# g++'s time.
+# g++'s time. Its llvm-symbolizer names the functions in reports: the suppressions of
+# ThreadSanitizer match those names.
 if want fuzz || want sanitizers; then
-  PACKAGES+=(clang-19 libclang-rt-19-dev)
+  PACKAGES+=(clang-19 libclang-rt-19-dev llvm-19)
 fi
 # scripts/build-windows.sh: the mingw-w64 cross compilers (posix threads, for std::thread),
 # Windows zlib, Wine to run the results, and what building the other libraries from their

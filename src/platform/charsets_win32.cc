@@ -32,8 +32,14 @@ Result<std::wstring> code_page_units(std::string_view bytes, const Charset& char
   // The ISO-2022 code pages take no flags; the others stop at bytes that mean nothing.
   const DWORD flags = charset.code_page == 50220 ? 0 : MB_ERR_INVALID_CHARS;
   const int length = static_cast<int>(bytes.size());
-  const int needed =
-      MultiByteToWideChar(charset.code_page, flags, bytes.data(), length, nullptr, 0);
+  UINT code_page = charset.code_page;
+  int needed = MultiByteToWideChar(code_page, flags, bytes.data(), length, nullptr, 0);
+  // Some systems (Wine among them) lack GB18030's code page. Its two-byte part is GBK, which
+  // they all have: such text still reads, and its four-byte characters are refused as invalid.
+  if (needed == 0 && code_page == 54936 && GetLastError() == ERROR_INVALID_PARAMETER) {
+    code_page = 936;
+    needed = MultiByteToWideChar(code_page, flags, bytes.data(), length, nullptr, 0);
+  }
   if (needed == 0 && !bytes.empty()) {
     if (GetLastError() == ERROR_NO_UNICODE_TRANSLATION) {
       return fail(ErrorKind::format,
@@ -44,7 +50,7 @@ Result<std::wstring> code_page_units(std::string_view bytes, const Charset& char
                 system_message(GetLastError()));
   }
   std::wstring wide(static_cast<std::size_t>(needed), L'\0');
-  MultiByteToWideChar(charset.code_page, flags, bytes.data(), length, wide.data(), needed);
+  MultiByteToWideChar(code_page, flags, bytes.data(), length, wide.data(), needed);
   return wide;
 }
 

@@ -52,7 +52,8 @@ TEST(Charsets, LabelsAndFailures) {
   // A lead byte of Shift_JIS followed by the end of the text is no character.
   auto broken = decode_charset("ab\x93", *charset_for_label("shift_jis"));
   ASSERT_FALSE(broken);
-  EXPECT_EQ(broken.error().message.substr(0, 34), "the text is not valid Shift_JIS: t");
+  EXPECT_TRUE(broken.error().message.starts_with("the text is not valid Shift_JIS: "))
+      << broken.error().message;
 }
 
 }  // namespace

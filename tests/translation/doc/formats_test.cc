@@ -10,6 +10,7 @@
 
 #include "platform/files.h"
 #include "platform/text.h"
+#include "support/charset_detector.h"
 #include "support/temp_dir.h"
 #include "translation/doc/zip_fixtures.h"
 #include "translation/jobs.h"
@@ -123,10 +124,11 @@ TEST(Formats, LegacyEncodedFilesAreReadInTheirEncodingAndWrittenInUtf8) {
     std::string first_text;
     std::string copy_has;
     const char* note;
+    bool guessed = false;  // the encoding is the detector's guess
   };
   const Case cases[] = {
       {"russian-windows-1251.srt", "Съешь же ещё этих мягких французских булок,\nда выпей чаю.",
-       "00:00:01,000 --> 00:00:04,000\n", "\nNote: read as windows-1251, written as UTF-8."},
+       "00:00:01,000 --> 00:00:04,000\n", "\nNote: read as windows-1251, written as UTF-8.", true},
       {"japanese-shift_jis.html", "使い方", "charset=utf-8\">",
        "\nNote: read as Shift_JIS, written as UTF-8."},
       {"french-windows-1252.html", "Manuel d’utilisation", "<meta charset=\"utf-8\">",
@@ -134,6 +136,7 @@ TEST(Formats, LegacyEncodedFilesAreReadInTheirEncodingAndWrittenInUtf8) {
   };
   testing::TempDir dir;
   for (const auto& c : cases) {
+    if (c.guessed && !testing::system_guesses_charsets()) continue;
     const std::string path = std::string(QUORVEL_SOURCE_DIR) + "/tests/fixtures/encodings/" + c.file;
     const std::string extension = path.substr(path.rfind('.') + 1);
     auto document = format_for_extension(extension)->parse(path, "de");

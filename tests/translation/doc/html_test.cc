@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/charset_detector.h"
 #include "support/temp_dir.h"
 #include "translation/inline_tags.h"
 
@@ -153,6 +154,7 @@ TEST(Html, PagesInOtherEncodingsAreReadInThemAndWrittenInUtf8) {
     std::string text;     // the first segment, as the model gets it
     std::string written;  // the copy, every segment's translation in capitals
     const char* read_as;
+    bool guessed = false;  // the encoding is the detector's guess
   };
   const Case cases[] = {
       {"declared by a meta element", "<meta charset=\"iso-8859-1\"><p>Caf\xE9 \x93ici\x94</p>",
@@ -177,7 +179,7 @@ TEST(Html, PagesInOtherEncodingsAreReadInThemAndWrittenInUtf8) {
        "Voilà, c’est très simple : déposez un fichier et il sera traduit à la maison.",
        "<html lang=\"de\"><head><meta charset=utf-8></head><p>VOILà, C’EST TRèS SIMPLE : DéPOSEZ "
        "UN FICHIER ET IL SERA TRADUIT à LA MAISON.</p>",
-       "windows-1252"},
+       "windows-1252", true},
       {"declaring nothing: a declaration is added to its head",
        "<html><head><title>Tr\xE8s</title></head><p>Voil\xE0, c\x92"
        "est tr\xE8s simple : "
@@ -185,9 +187,10 @@ TEST(Html, PagesInOtherEncodingsAreReadInThemAndWrittenInUtf8) {
        "Très",
        "<html lang=\"de\"><head><meta charset=\"utf-8\"><title>TRèS</title></head><p>VOILà, "
        "C’EST TRèS SIMPLE : DéPOSEZ UN FICHIER ET IL SERA TRADUIT à LA MAISON.</p>",
-       "windows-1252"},
+       "windows-1252", true},
   };
   for (const auto& c : cases) {
+    if (c.guessed && !testing::system_guesses_charsets()) continue;
     auto page = split_html(c.page, HtmlMode::html);
     ASSERT_TRUE(page) << c.name << ": " << page.error().message;
     ASSERT_FALSE(page->segments.empty()) << c.name;

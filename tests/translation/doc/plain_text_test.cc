@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/charset_detector.h"
 #include "support/temp_dir.h"
 
 namespace quorvel {
@@ -105,13 +106,15 @@ TEST(PlainText, ReadsAndWritesFiles) {
   EXPECT_EQ(missing.error().message, "reading " + dir.file("none.txt"));
 
   // Not UTF-8: read in the encoding the detector recognises.
-  testing::write_bytes(dir.file("latin1.txt"),
+  if (testing::system_guesses_charsets()) {
+    testing::write_bytes(dir.file("latin1.txt"),
                        "Voil\xE0, c\x92"
                        "est tr\xE8s simple : d\xE9posez un fichier.\n");
-  auto latin1 = parse_plain_text(dir.file("latin1.txt"));
-  ASSERT_TRUE(latin1) << latin1.error().message;
-  EXPECT_EQ(latin1->segments[0].text, "Voilà, c’est très simple : déposez un fichier.");
-  EXPECT_EQ(latin1->read_as, "windows-1252");
+    auto latin1 = parse_plain_text(dir.file("latin1.txt"));
+    ASSERT_TRUE(latin1) << latin1.error().message;
+    EXPECT_EQ(latin1->segments[0].text, "Voilà, c’est très simple : déposez un fichier.");
+    EXPECT_EQ(latin1->read_as, "windows-1252");
+  }
 
   auto unwritable = write_plain_text(*document, {"x"}, dir.file("no/such/dir.txt"));
   ASSERT_FALSE(unwritable);
