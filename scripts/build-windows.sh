@@ -24,9 +24,10 @@ bash scripts/install-deps.sh windows
 bash scripts/fetch-engine.sh --windows
 bash scripts/windows-deps.sh
 # -O2 as on Linux: -O3 takes a tenth longer to compile, and the model's time is what counts.
+# The test command builds at -O1 (QUORVEL_WINDOWS_OPTIMISE), as it builds the libraries.
 nice -n "${QUORVEL_BUILD_NICE:-19}" cmake -S . -B build-windows -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DQUORVEL_ENGINE_CACHE="$PWD/.cache/engine-windows" -DQUORVEL_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS_RELEASE="${QUORVEL_WINDOWS_OPTIMISE:--O2} -DNDEBUG" -DQUORVEL_ENGINE_CACHE="$PWD/.cache/engine-windows" -DQUORVEL_BENCH=OFF \
   -DQUORVEL_TESTS=$tests >/dev/null
 nice -n "${QUORVEL_BUILD_NICE:-19}" cmake --build build-windows -j2
 if [[ -n $package ]]; then

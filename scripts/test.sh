@@ -115,6 +115,8 @@ tsan() {
 # priority as the other lanes (the Windows scripts build at nice 19 by default).
 windows() {
   export QUORVEL_BUILD_NICE=0
+  # Libraries and programs at -O1: correct code is what the tests need, in 70% of the time.
+  export QUORVEL_WINDOWS_OPTIMISE=-O1
   stage windows windows-libs bash scripts/windows-deps.sh
   stage windows windows bash scripts/test-windows.sh
 }

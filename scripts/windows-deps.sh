@@ -21,7 +21,11 @@ CC=$HOST-gcc-posix
 CXX=$HOST-g++-posix
 JOBS=${JOBS:-2}
 # As Debian builds them (CMake's Release would take -O3: slower to compile, no faster here).
-OPTIMISE="-O2 -DNDEBUG"
+# The test command asks for -O1 (QUORVEL_WINDOWS_OPTIMISE): its tests need correct code, not
+# fast code, and it compiles in about 70% of the time. A library built at another level is
+# built again.
+LEVEL=${QUORVEL_WINDOWS_OPTIMISE:--O2}
+OPTIMISE="$LEVEL -DNDEBUG"
 mkdir -p "$SRC" "$BUILD" "$PREFIX"/{lib/pkgconfig,include}
 
 log() { echo "windows-deps: $*" >&2; }
@@ -51,8 +55,8 @@ fetch_source() {
   find "$SRC" -maxdepth 1 -type d -name "$package-[0-9]*" | head -n1
 }
 
-done_already() { [[ -f $PREFIX/.stamp-$1 && $(cat "$PREFIX/.stamp-$1") == "$2" ]]; }
-mark_done() { echo "$2" >"$PREFIX/.stamp-$1"; }
+done_already() { [[ -f $PREFIX/.stamp-$1 && $(cat "$PREFIX/.stamp-$1") == "$2 $LEVEL" ]]; }
+mark_done() { echo "$2 $LEVEL" >"$PREFIX/.stamp-$1"; }
 
 cmake_library() {
   local name=$1 source=$2
@@ -113,7 +117,7 @@ build_curl() {
   done_already curl "$src" && return
   log "curl (HTTP and HTTPS through Windows' own TLS, Schannel; nothing else)"
   mkdir -p "$src/lib/$HOST"
-  CPPFLAGS="-DCURL_STATICLIB -DHTTP_ONLY -DCURL_DISABLE_LDAP" CFLAGS="-O2" \
+  CPPFLAGS="-DCURL_STATICLIB -DHTTP_ONLY -DCURL_DISABLE_LDAP" CFLAGS="$LEVEL" \
     nice -n "${QUORVEL_BUILD_NICE:-19}" make -C "$src/lib" -f Makefile.mk -j"$JOBS" libcurl.a \
     CC="$CC" AR=$HOST-ar TRIPLET=$HOST CFG=-schannel-sspi-ipv6 >"$BUILD/curl.log" 2>&1
   cp "$src/lib/libcurl.a" "$PREFIX/lib/"
@@ -138,7 +142,7 @@ build_xxhash() {
   done_already xxhash "$src" && return
   log "xxhash"
   mkdir -p "$BUILD/xxhash"
-  nice -n "${QUORVEL_BUILD_NICE:-19}" $CC -O2 -c "$src/xxhash.c" -o "$BUILD/xxhash/xxhash.o"
+  nice -n "${QUORVEL_BUILD_NICE:-19}" $CC $LEVEL -c "$src/xxhash.c" -o "$BUILD/xxhash/xxhash.o"
   rm -f "$PREFIX/lib/libxxhash.a"
   $HOST-ar rcs "$PREFIX/lib/libxxhash.a" "$BUILD/xxhash/xxhash.o"
   cp "$src/xxhash.h" "$src/xxh3.h" "$PREFIX/include/"
@@ -179,7 +183,7 @@ build_gumbo() {
   mkdir -p "$out"
   local file
   for file in "$src"/src/*.c; do
-    nice -n "${QUORVEL_BUILD_NICE:-19}" $CC -O2 -std=gnu99 -c "$file" -o "$out/$(basename "$file" .c).o"
+    nice -n "${QUORVEL_BUILD_NICE:-19}" $CC $LEVEL -std=gnu99 -c "$file" -o "$out/$(basename "$file" .c).o"
   done
   rm -f "$PREFIX/lib/libgumbo.a"
   $HOST-ar rcs "$PREFIX/lib/libgumbo.a" "$out"/*.o
@@ -206,7 +210,7 @@ build_sqlite() {
   mkdir -p "$BUILD/sqlite"
   (cd "$BUILD/sqlite" && "$src/configure" --disable-tcl >configure.log 2>&1 &&
     nice -n "${QUORVEL_BUILD_NICE:-19}" make -j"$JOBS" sqlite3.c >make.log 2>&1)
-  nice -n "${QUORVEL_BUILD_NICE:-19}" $CC -O2 -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION -c \
+  nice -n "${QUORVEL_BUILD_NICE:-19}" $CC $LEVEL -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION -c \
     "$BUILD/sqlite/sqlite3.c" -o "$BUILD/sqlite/sqlite3.o"
   rm -f "$PREFIX/lib/libsqlite3.a"
   $HOST-ar rcs "$PREFIX/lib/libsqlite3.a" "$BUILD/sqlite/sqlite3.o"
@@ -241,7 +245,7 @@ build_cld2() {
     cld_generated_score_quad_octa_0122; do
     echo "$src/internal/$file.cc"
   done | nice -n "${QUORVEL_BUILD_NICE:-19}" xargs -P"$JOBS" -I{} sh -c \
-    '$0 -O2 -std=gnu++98 -Wno-narrowing -c "$1" -o "$2/$(basename "$1" .cc).o"' "$CXX" {} "$out"
+    '$0 $3 -std=gnu++98 -Wno-narrowing -c "$1" -o "$2/$(basename "$1" .cc).o"' "$CXX" {} "$out" "$LEVEL"
   rm -f "$PREFIX/lib/libcld2.a"
   $HOST-ar rcs "$PREFIX/lib/libcld2.a" "$out"/*.o
   # The public header includes one of the internal ones.
