@@ -79,12 +79,16 @@ export QUORVEL_E2E_READY=1
 # Two compile jobs per build (ninja would start four on two cores): with every lane building
 # at once, more only costs memory.
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-2}
+# The Windows lane is the longest chain (its libraries, then its build, then Wine), and the
+# run ends when it does: the other lanes build at a lower priority, filling the processors
+# whenever it waits, and run their tests at the normal one.
+LOW="nice -n 4"
 
 # The optimised build: the programs, the office suite and the end-to-end tests. The unit tests
 # are built once, under the sanitizers (below). Line tables are all the debug information the
 # tests need.
 release() {
-  stage release build bash -c 'cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  stage release build $LOW bash -c 'cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DQUORVEL_UNIT_TESTS=OFF >/dev/null &&
     cmake --build build'
   stage release office ctest --test-dir build --output-on-failure -L office
@@ -95,19 +99,19 @@ release() {
 
 # llama-server, for the remote-engine end-to-end tests.
 llama() {
-  stage llama llama-server bash scripts/build-llama-server.sh --quick
+  stage llama llama-server $LOW bash scripts/build-llama-server.sh --quick
 }
 
 # The unit tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 asan() {
-  stage asan asan-build bash -c 'cmake --preset asan >/dev/null && cmake --build --preset asan'
+  stage asan asan-build $LOW bash -c 'cmake --preset asan >/dev/null && cmake --build --preset asan'
   stage asan asan ctest --preset asan
 }
 
 # The server, engine and remote-engine tests under ThreadSanitizer: the server runs a reader,
 # a worker and a progress thread; a cancel wakes the remote engine's transfers.
 tsan() {
-  stage tsan tsan-build bash -c 'cmake --preset tsan >/dev/null && cmake --build --preset tsan'
+  stage tsan tsan-build $LOW bash -c 'cmake --preset tsan >/dev/null && cmake --build --preset tsan'
   stage tsan tsan ctest --preset tsan
 }
 
