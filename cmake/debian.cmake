@@ -37,5 +37,10 @@ model through the bundled llama.cpp libraries, or on llama.cpp servers.")
 # Depends from what the programs and the engine link (dpkg-shlibdeps); the engine's libraries
 # find each other beside themselves (their run path is $ORIGIN).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A font for each script the target languages are written in, so that PDFs can be set in
+# them (the README's table in "Formats").
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, fonts-lohit-deva, fonts-lohit-beng-bengali, \
+fonts-lohit-gujr, fonts-lohit-guru, fonts-lohit-knda, fonts-lohit-mlym, fonts-lohit-taml, \
+fonts-lohit-telu, fonts-tlwg-loma-ttf, fonts-sawarabi-gothic, fonts-wqy-microhei, fonts-nanum")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)

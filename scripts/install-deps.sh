@@ -17,6 +17,9 @@ PACKAGES=(
   # with and without, as users have them.
   fonts-dejavu-core fonts-lohit-deva fonts-tlwg-loma-ttf fonts-sawarabi-gothic
   fonts-droid-fallback fonts-noto-cjk
+  # A font for every other script a target language is written in (README, "Formats").
+  fonts-lohit-beng-bengali fonts-lohit-gujr fonts-lohit-guru fonts-lohit-knda fonts-lohit-mlym
+  fonts-lohit-taml fonts-lohit-telu fonts-wqy-microhei fonts-nanum
   python3 python3-numpy
   pandoc libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
   python3-docx python3-openpyxl

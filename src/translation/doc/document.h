@@ -8,6 +8,7 @@
 #include "platform/error.h"
 #include "translation/doc/ass.h"
 #include "translation/doc/html.h"
+#include "translation/doc/left_out.h"
 #include "translation/doc/package/package.h"
 #include "translation/doc/pdf/pdf_document.h"
 #include "translation/doc/plain_text.h"
@@ -31,6 +32,8 @@ struct Document {
   const FileFormat* format = nullptr;
   /// The encoding the file was read in, when it was not UTF-8 (copies are written in UTF-8).
   std::string read_as;
+  /// Text the reader could not read, left in the copy as it was.
+  LeftOut left_out;
 };
 
 /// The texts to translate, in document order.

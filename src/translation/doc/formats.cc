@@ -38,7 +38,10 @@ Result<Document> parse_file(const std::string& path, std::string_view target) {
   if (!parsed) return std::unexpected(parsed.error());
   std::string read_as;
   if constexpr (requires { parsed->read_as; }) read_as = parsed->read_as;
-  return Document{std::move(*parsed), row_reading_with(parse_file<parser>), std::move(read_as)};
+  LeftOut left_out;
+  if constexpr (requires { parsed->left_out; }) left_out = parsed->left_out;
+  return Document{std::move(*parsed), row_reading_with(parse_file<parser>), std::move(read_as),
+                  std::move(left_out)};
 }
 
 template <const PackageFormat& format>
@@ -167,7 +170,7 @@ Result<std::string> write_document(const Document& document, const Translations&
   }
   auto note = document.format->write(document.content, translations, output_path, options);
   if (!note) return note;
-  return encoding_note(document.read_as) + *note;
+  return encoding_note(document.read_as) + *note + left_out_note(document.left_out);
 }
 
 }  // namespace quorvel

@@ -15,20 +15,39 @@ bool is_fence_line(std::string_view line) {
   return rest.starts_with("```") || rest.starts_with("~~~");
 }
 
+// A line of one punctuation mark repeated, as text files draw rules and underline or
+// overline headings ("=====", "-----", "~~~~~"): it holds no words and ends a paragraph.
+// Backticks only ever fence code; a short run of tildes does too.
+bool is_rule_line(std::string_view line) {
+  const auto marks = trim_end(trim_start(line));
+  constexpr std::string_view kMarks = "=-~^*+#\"'._:";
+  if (marks.size() < 3 || kMarks.find(marks[0]) == std::string_view::npos) return false;
+  if (marks[0] == '~' && marks.size() < 4) return false;
+  return marks.find_first_not_of(marks[0]) == std::string_view::npos;
+}
+
+std::string_view leading_space(std::string_view line) {
+  return line.substr(0, line.size() - trim_start(line).size());
+}
+
 class PlainParser {
  public:
   void line(std::string_view line) {
-    if (is_fence_line(line)) {
-      flush_paragraph();
+    if (in_fence_) {
       append_line(literal_, line);
-      if (!in_fence_) {
-        in_fence_ = true;
-      } else {
+      if (is_fence_line(line)) {
         flush_literal();
         in_fence_ = false;
       }
-    } else if (in_fence_) {
+    } else if (is_rule_line(line) && !(paragraph_.empty() && trim_start(line)[0] == '~')) {
+      // Under a paragraph a run of tildes underlines it; on its own it may open a fence.
+      flush_paragraph();
       append_line(literal_, line);
+      flush_literal();
+    } else if (is_fence_line(line)) {
+      flush_paragraph();
+      append_line(literal_, line);
+      in_fence_ = true;
     } else if (!is_blank(line)) {
       append_line(paragraph_, line);
     } else {
@@ -56,16 +75,53 @@ class PlainParser {
     to += '\n';
   }
 
+  // The paragraph's indentation stays out of the model's text: its first line's is written
+  // before it as it was, and the indentation its other lines share after each line feed of
+  // its translation, so nested lists and indented blocks keep their shape.
   void flush_paragraph() {
     if (!is_blank(paragraph_)) {
+      paragraph_.pop_back();  // every line ends with '\n'
+      std::string lead(leading_space(paragraph_));
+      paragraph_.erase(0, lead.size());
+      append_literal(document_, lead);
       plain_text::SegmentRef ref;
       ref.segment = document_.segments.size();
-      paragraph_.pop_back();  // every line ends with '\n'
-      document_.segments.push_back(Segment{std::string(trim_end(paragraph_))});
       ref.source = std::move(paragraph_);
+      ref.continuation = shared_continuation(ref.source);
+      std::string text;
+      std::size_t pos = 0;
+      bool first_line = true;
+      while (auto line = next_line(ref.source, pos)) {
+        if (!first_line) text += '\n';
+        text += first_line ? *line : line->substr(ref.continuation.size());
+        first_line = false;
+      }
+      text.resize(trim_end(text).size());
+      document_.segments.push_back(Segment{std::move(text)});
       document_.blocks.emplace_back(std::move(ref));
     }
     paragraph_ = std::string();
+  }
+
+  // The leading spaces and tabs every line after the first starts with.
+  static std::string shared_continuation(std::string_view source) {
+    std::size_t pos = source.find('\n');
+    if (pos == std::string_view::npos) return {};
+    std::string_view shared;
+    bool first = true;
+    ++pos;
+    while (auto line = next_line(source, pos)) {
+      const auto space = leading_space(*line);
+      if (first) {
+        shared = space;
+        first = false;
+      } else {
+        std::size_t n = 0;
+        while (n < shared.size() && n < space.size() && shared[n] == space[n]) ++n;
+        shared = shared.substr(0, n);
+      }
+    }
+    return std::string(shared);
   }
 
   void flush_literal() { append_literal(document_, literal_); }

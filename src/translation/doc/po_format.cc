@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "translation/doc/icu_message.h"
+
 namespace quorvel {
 namespace {
 
@@ -98,13 +100,24 @@ PercentFormat percent_format(const std::vector<std::string_view>& flags) {
 std::vector<FormatPlaceholder> find_format_placeholders(std::string_view text,
                                                         PercentFormat percent) {
   std::vector<FormatPlaceholder> found;
+  // ICU's plural and select syntax comes back in its order, as the branches it separates.
+  const auto syntax = icu_message_syntax(text);
+  auto next_syntax = syntax.begin();
   for (std::size_t i = 0; i < text.size(); ++i) {
+    if (next_syntax != syntax.end() && next_syntax->begin == i) {
+      found.push_back({i, next_syntax->length, true});
+      i += next_syntax->length - 1;
+      ++next_syntax;
+      continue;
+    }
     const char c = text[i];
     bool ordered = false;
     std::size_t end = i;
     if (c == '%' && percent != PercentFormat::none) end = percent_end(text, i, percent, ordered);
     if (c == '{' || c == '}') end = brace_end(text, i, ordered);
     if (end == i) continue;
+    // A field never runs into the syntax of an argument: that syntax is read first.
+    if (next_syntax != syntax.end() && end > next_syntax->begin) continue;
     found.push_back({i, end - i, ordered});
     i = end - 1;
   }

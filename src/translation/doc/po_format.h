@@ -1,8 +1,9 @@
 #pragma once
 // Format placeholders in gettext messages: C and Python percent directives (%s, %5.2f,
-// %1$s, %(name)s, %%) and Python brace fields ({name}, {0}, {}, {{). They reach the model as
-// inline placeholders, and a translation is used only when it gives each of them back
-// unchanged, the unnumbered ones in their order (printf and % take those by position).
+// %1$s, %(name)s, %%), Python brace fields ({name}, {0}, {}, {{) and the syntax of ICU's
+// plural and select arguments (icu_message.h). They reach the model as inline placeholders,
+// and a translation is used only when it gives each of them back unchanged, the unnumbered
+// ones and ICU's syntax in their order (printf and % take those by position).
 
 #include <cstddef>
 #include <string>

@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "platform/files.h"
+#include "translation/doc/icu_message.h"
 #include "translation/doc/limits.h"
 #include "translation/doc/package/xml.h"
 
@@ -74,7 +75,8 @@ std::string render_xliff(const XliffDocument& document, const Translations& tran
       out += language_attribute(document, target);
     }
     const auto& translation = translations[unit.segment];
-    if (!translation) continue;
+    // A message whose ICU syntax came back in another order would not parse: kept untranslated.
+    if (!translation || !keeps_message_syntax(*translation, unit.syntax_tags)) continue;
     copy_to(unit.at);
     out += target_element(document, *translation, unit);
     copied += unit.replaced;

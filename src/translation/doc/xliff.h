@@ -26,7 +26,8 @@ struct Unit {
   std::string indent;        // line end and indentation written before the target, or empty
   std::string prefix;        // decoded whitespace around the source text, kept as it is
   std::string suffix;
-  std::vector<TagMarkup> markup;  // what the segment's tags stand for, as escaped XML
+  std::vector<TagMarkup> markup;         // what the segment's tags stand for, as escaped XML
+  std::vector<std::size_t> syntax_tags;  // those standing for ICU syntax, in their order
 };
 
 }  // namespace xliff

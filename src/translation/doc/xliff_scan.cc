@@ -5,12 +5,19 @@
 
 #include <optional>
 
+#include "translation/doc/icu_message.h"
 #include "translation/doc/limits.h"
 #include "translation/doc/package/xml.h"
 #include "translation/doc/xliff.h"
 
 namespace quorvel {
 namespace {
+
+std::string escaped(std::string_view text) {
+  std::string out;
+  append_escaped(out, text);
+  return out;
+}
 
 bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -73,8 +80,9 @@ struct PendingUnit {
   std::size_t target_end = 0;  // set once the target has ended
   bool in_target = false;
   bool target_has_content = false;
-  std::optional<SourceReader> source;  // while the source is being read
-  std::optional<TaggedText> tagged;    // once it has been read
+  std::optional<SourceReader> source;    // while the source is being read
+  std::optional<TaggedText> tagged;      // once it has been read
+  std::vector<std::size_t> syntax_tags;  // its tags that are ICU MessageFormat syntax
 };
 
 struct Frame {
@@ -215,7 +223,8 @@ void Scanner::end(std::string_view name, ByteSpan tag) {
     bool lost_tags = false;
     TaggedText tagged = std::move(source.tags).finish(source.plain);
     lost_tags = source.made_tags && tagged.markup.empty();
-    unit_->tagged = std::move(tagged);
+    unit_->tagged =
+        pin_message_syntax(std::move(tagged), source.plain, escaped, unit_->syntax_tags);
     if (lost_tags) unit_->translatable = false;  // inline codes would be lost
     unit_->source.reset();
     unit_->at = tag.end;
@@ -253,6 +262,7 @@ void Scanner::add_segment(PendingUnit& unit) {
   out.prefix = text.substr(0, begin);
   out.suffix = text.substr(end);
   out.markup = std::move(unit.tagged->markup);
+  out.syntax_tags = std::move(unit.syntax_tags);
   if (unit.target_begin) {
     out.at = *unit.target_begin;
     out.replaced = unit.target_end - *unit.target_begin;

@@ -96,5 +96,36 @@ TEST(Epub, EveryParagraphOfADocBookBookIsTranslatedAndItsAnchorsStay) {
   }
 }
 
+// Books zipped by hand often have their mimetype anywhere, compressed; readers look for it
+// first and stored, so the copy puts it there.
+TEST(Epub, TheCopyStartsWithItsMimetypeStoredWhereverTheSourceHadIt) {
+  testing::TempDir dir;
+  std::vector<testing::ZipItem> items;
+  testing::ZipItem mimetype;
+  for (auto& entry : testing::read_zip(fixture("keeper.epub"))) {
+    if (entry.name == "mimetype")
+      mimetype = {entry.name, entry.data, false};
+    else
+      items.push_back({entry.name, entry.data, false});
+  }
+  ASSERT_EQ(mimetype.data, "application/epub+zip");
+  items.push_back(mimetype);
+  const std::string source = dir.file("shuffled.epub");
+  testing::write_zip(source, items);
+
+  auto book = format_for_extension("epub")->parse(source, "de");
+  ASSERT_TRUE(book) << book.error().message;
+  const std::string output = dir.file("shuffled.de.epub");
+  auto written =
+      write_document(*book, Translations(document_segments(*book).size()), output, {"de"});
+  ASSERT_TRUE(written) << written.error().message;
+  const auto copy = testing::read_zip(output);
+  ASSERT_EQ(copy.size(), items.size());
+  EXPECT_EQ(copy[0].name, "mimetype");
+  EXPECT_EQ(copy[0].method, ZIP_CM_STORE);
+  EXPECT_EQ(copy[0].data, "application/epub+zip");
+  EXPECT_EQ(copy[1].name, items[0].name);  // the others in their order
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -3,6 +3,7 @@
 
 #include "translation/doc/formats.h"
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -137,7 +138,8 @@ TEST(Formats, LegacyEncodedFilesAreReadInTheirEncodingAndWrittenInUtf8) {
   testing::TempDir dir;
   for (const auto& c : cases) {
     if (c.guessed && !testing::system_guesses_charsets()) continue;
-    const std::string path = std::string(QUORVEL_SOURCE_DIR) + "/tests/fixtures/encodings/" + c.file;
+    const std::string path =
+        std::string(QUORVEL_SOURCE_DIR) + "/tests/fixtures/encodings/" + c.file;
     const std::string extension = path.substr(path.rfind('.') + 1);
     auto document = format_for_extension(extension)->parse(path, "de");
     ASSERT_TRUE(document) << c.file << ": " << document.error().message;
@@ -165,6 +167,28 @@ TEST(Formats, LegacyEncodedFilesAreReadInTheirEncodingAndWrittenInUtf8) {
                                                   "could not be told"))
       << refused.error().message;
   EXPECT_TRUE(refused.error().message.ends_with("save it as UTF-8 and try again"));
+}
+
+// A Chinese PDF whose CID fonts carry no ToUnicode map: its text cannot be read, and the
+// result says how much was left as it was and why, instead of reporting it translated.
+TEST(Formats, TextThatCannotBeReadIsNamedInTheResult) {
+  const std::string path =
+      std::string(QUORVEL_SOURCE_DIR) + "/tests/fixtures/corpus/pdftools-chinese-cid.pdf";
+  auto document = format_for_extension("pdf")->parse(path, "de");
+  ASSERT_TRUE(document) << document.error().message;
+  EXPECT_GT(document->left_out.characters, 100u);
+  testing::TempDir dir;
+  const auto& segments = document_segments(*document);
+  auto note =
+      write_document(*document, Translations(segments.size()), dir.file("copy.pdf"), {"de"});
+  ASSERT_TRUE(note) << note.error().message;
+  EXPECT_NE(note->find(fmt::format("\nNote: {} characters were left as they were: they are set "
+                                   "in fonts that do not say which characters their glyphs draw "
+                                   "(",
+                                   document->left_out.characters)),
+            std::string::npos)
+      << *note;
+  EXPECT_NE(note->find("MSung-Light"), std::string::npos) << *note;
 }
 
 }  // namespace

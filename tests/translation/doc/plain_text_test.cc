@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -52,14 +53,26 @@ TEST(PlainText, SplitsParagraphsAndKeepsEverythingElse) {
        "para\n```\ncode\n\nrest",
        {"para"},
        "[para]\n```\ncode\n\nrest\n"},
-      {"trailing white space dropped, leading kept",
+      {"trailing white space dropped, leading kept out of the text",
        "  indented \t\nnext\u3000\n",
-       {"  indented \t\nnext"},
-       "[  indented \t\nnext]\n"},
-      {"front matter is a paragraph",
+       {"indented \t\nnext"},
+       "  [indented \t\nnext]\n"},
+      {"nested list items keep their indentation, continuation lines too",
+       "    * 5.8. Handling\n      bugs\n\n      * 5.8.1. Tracker\n\t\tTabbed\n",
+       {"* 5.8. Handling\nbugs", "* 5.8.1. Tracker\nTabbed"},
+       "    [* 5.8. Handling\n      bugs]\n\n      [* 5.8.1. Tracker\n\t\tTabbed]\n"},
+      {"underlines and rules end a paragraph and are kept",
+       "=====\nTitle\n=====\nBody\n\nSection\n~~~~~~~\nText after\n----\n",
+       {"Title", "Body", "Section", "Text after"},
+       "=====\n[Title]\n=====\n[Body]\n\n[Section]\n~~~~~~~\n[Text after]\n----\n"},
+      {"tildes on their own open a fence",
+       "Intro\n\n~~~~~~\ncode\n~~~~~~\nText\n",
+       {"Intro", "Text"},
+       "[Intro]\n\n~~~~~~\ncode\n~~~~~~\n[Text]\n"},
+      {"front matter's rules are kept",
        "---\ntitle: x\n---\nText\n\nMore\n",
-       {"---\ntitle: x\n---\nText", "More"},
-       "[---\ntitle: x\n---\nText]\n\n[More]\n"},
+       {"title: x", "Text", "More"},
+       "---\n[title: x]\n---\n[Text]\n\n[More]\n"},
       {"byte-order mark and lone CR are text",
        "\xEF\xBB\xBFHi\ra\n",
        {"\xEF\xBB\xBFHi\ra"},
@@ -72,6 +85,29 @@ TEST(PlainText, SplitsParagraphsAndKeepsEverythingElse) {
     EXPECT_EQ(texts(*document), c.segments);
     EXPECT_EQ(render_plain_text(*document, bracketed(*document)), c.translated);
   }
+}
+
+// Sphinx's text output: a contents list nested by indentation, headings underlined with '~'.
+TEST(PlainText, ReadsATextManualWithUnderlinedHeadingsAndNestedContents) {
+  auto document = parse_plain_text(std::string(QUORVEL_SOURCE_DIR) +
+                                   "/tests/fixtures/corpus/devref-underlined-headings.txt");
+  ASSERT_TRUE(document) << document.error().message;
+  const auto segments = texts(*document);
+  for (const char* expected :
+       {"4.6.4.1. Stable, testing, and unstable", "* 5.8.5.2. Confidentiality"}) {
+    EXPECT_NE(std::find(segments.begin(), segments.end(), expected), segments.end()) << expected;
+  }
+  // Under the underlined heading: every paragraph, to the last.
+  EXPECT_TRUE(std::any_of(segments.begin(), segments.end(), [](const std::string& s) {
+    return s.starts_with("Active development is done");
+  }));
+  const auto copy = render_plain_text(*document, bracketed(*document));
+  EXPECT_NE(copy.find("\n      [* 5.8.5.2. Confidentiality]\n"), std::string::npos);
+  EXPECT_NE(copy.find("\n  [* 5.9. Moving, removing, renaming, orphaning, adopting, and\n"
+                      "    reintroducing packages]\n"),
+            std::string::npos);
+  EXPECT_NE(copy.find("]\n~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\n\n[There are always"),
+            std::string::npos);
 }
 
 TEST(PlainText, AKeptParagraphKeepsItsBytesAndATranslationLosesTrailingSpace) {
@@ -108,8 +144,8 @@ TEST(PlainText, ReadsAndWritesFiles) {
   // Not UTF-8: read in the encoding the detector recognises.
   if (testing::system_guesses_charsets()) {
     testing::write_bytes(dir.file("latin1.txt"),
-                       "Voil\xE0, c\x92"
-                       "est tr\xE8s simple : d\xE9posez un fichier.\n");
+                         "Voil\xE0, c\x92"
+                         "est tr\xE8s simple : d\xE9posez un fichier.\n");
     auto latin1 = parse_plain_text(dir.file("latin1.txt"));
     ASSERT_TRUE(latin1) << latin1.error().message;
     EXPECT_EQ(latin1->segments[0].text, "Voilà, c’est très simple : déposez un fichier.");

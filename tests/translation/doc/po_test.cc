@@ -177,6 +177,22 @@ TEST(Po, FindsCAndPythonPlaceholders) {
       {"50% off", PercentFormat::declared, {"% o"}},
       {"%s", PercentFormat::none, {}},
       {"% { }", PercentFormat::declared, {}},
+      // ICU MessageFormat: the syntax of plural and select arguments, '#' in plural branches,
+      // nested arguments, and fields inside branches.
+      {"You have {count, plural, one {# file} other {# files}} in {folder}.",
+       PercentFormat::guessed,
+       {"{count, plural, one {", "#", "} other {", "#", "}}", "{folder}"}},
+      {"{gender, select, female {{n, plural, offset:1 =0 {she is alone} other {she and #}}} "
+       "other {they}}",
+       PercentFormat::guessed,
+       {"{gender, select, female {", "{n, plural, offset:1 =0 {", "} other {", "#", "}}",
+        "} other {", "}}"}},
+      {"{place, selectordinal, one {#st} other {#th}} with %d",
+       PercentFormat::declared,
+       {"{place, selectordinal, one {", "#", "} other {", "#", "}}", "%d"}},
+      // Not arguments: a '#' outside a plural branch, an unclosed or keyless one.
+      {"#1 {n, plural, one {x} other {y}", PercentFormat::guessed, {"{x}", "{y}"}},
+      {"{n, select, {x}}", PercentFormat::guessed, {"{x}"}},
   };
   for (const auto& c : cases) {
     std::vector<std::string_view> found;
@@ -188,6 +204,29 @@ TEST(Po, FindsCAndPythonPlaceholders) {
   EXPECT_TRUE(keeps_format_placeholders("%1$s to %2$s", "%2$s nach %1$s", PercentFormat::declared));
   EXPECT_FALSE(keeps_format_placeholders("%s to %d", "%d nach %s", PercentFormat::declared));
   EXPECT_FALSE(keeps_format_placeholders("{a} {b}", "{a}", PercentFormat::guessed));
+  // ICU's syntax in another order is no message.
+  const std::string_view icu = "{n, plural, one {# day} other {# days}}";
+  EXPECT_TRUE(keeps_format_placeholders(icu, "{n, plural, one {# Tag} other {# Tage}}",
+                                        PercentFormat::guessed));
+  EXPECT_FALSE(keeps_format_placeholders(icu, "{n, plural, one {# Tage}} other {# Tag",
+                                         PercentFormat::guessed));
+}
+
+// An ICU plural message reaches the model as its branch texts between placeholders, and the
+// copy puts the translated branches back into the same syntax.
+TEST(Po, IcuPluralBranchesAreTranslatedAndTheirSyntaxKept) {
+  auto document = split_po(
+      "msgid \"{count, plural, one {# new message} other {# new messages}}\"\nmsgstr \"\"\n", "de");
+  ASSERT_TRUE(document);
+  EXPECT_EQ(texts(*document),
+            (std::vector<std::string>{"<x1/><x2/> new message<x3/><x4/> new messages<x5/>"}));
+  auto rendered =
+      render_po(*document, {"<x1/><x2/> neue Nachricht<x3/><x4/> neue Nachrichten<x5/>"}, "de");
+  ASSERT_TRUE(rendered);
+  EXPECT_NE(rendered->text.find("msgstr \"{count, plural, one {# neue Nachricht} other {# neue "
+                                "Nachrichten}}\"\n"),
+            std::string::npos)
+      << rendered->text;
 }
 
 TEST(Po, StringsRoundTripTheirEscapes) {

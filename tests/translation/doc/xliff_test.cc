@@ -84,6 +84,11 @@ TEST(Xliff, InlineCodesTravelAsTagsAndComeBackInPlace) {
       {"2.x mrk", 2, "Call <mrk id=\"a\" translate=\"no\">Quorvel</mrk> <mrk id=\"b\">now</mrk>",
        "Call <x1/> <g2>now</g2>", "Appelez <x1/> <g2>maintenant</g2>",
        "Appelez <mrk id=\"a\" translate=\"no\">Quorvel</mrk> <mrk id=\"b\">maintenant</mrk>"},
+      {"ICU plural around an inline code", 1,
+       "{VAR_PLURAL, plural, =0 {just now} other {<x id=\"INTERPOLATION\"/> minutes ago}}",
+       "<x1/>just now<x2/><x3/> minutes ago<x4/>", "<x1/>maintenant<x2/>il y a <x3/> minutes<x4/>",
+       "{VAR_PLURAL, plural, =0 {maintenant} other {il y a <x id=\"INTERPOLATION\"/> "
+       "minutes}}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -99,6 +104,18 @@ TEST(Xliff, InlineCodesTravelAsTagsAndComeBackInPlace) {
     EXPECT_TRUE(split_xliff(rendered).error().message.starts_with("nothing to translate"))
         << rendered;
   }
+}
+
+// An ICU message whose syntax comes back in another order would not parse: no target.
+TEST(Xliff, IcuSyntaxOutOfOrderLeavesTheUnitUntranslated) {
+  auto document = split_xliff(v2_unit("{who, select, a {Alice} other {Bob}} left"));
+  ASSERT_TRUE(document) << document.error().message;
+  ASSERT_EQ(texts(*document), std::vector<std::string>{"<x1/>Alice<x2/>Bob<x3/> left"});
+  EXPECT_EQ(render_xliff(*document, {"<x2/>Bob<x1/>Alice<x3/> est parti"}, "fr").find("<target>"),
+            std::string::npos);
+  EXPECT_NE(render_xliff(*document, {"<x1/>Alice<x2/>Bob<x3/> est parti"}, "fr")
+                .find("<target>{who, select, a {Alice} other {Bob}} est parti</target>"),
+            std::string::npos);
 }
 
 // What a converter writes: units with targets, empty targets, untranslatable groups and

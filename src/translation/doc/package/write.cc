@@ -177,11 +177,27 @@ int set_date(zip_t* out, zip_uint64_t at, const ZipEntry& entry) {
   return zip_file_set_dostime(out, at, 0x0000, 0x0021, 0);
 }
 
+// The order the copy's entries are written in: the source's, except that the uncompressed
+// entry readers look for at the start (an EPUB's mimetype) comes first even where the source
+// had it elsewhere, which those readers refuse.
+std::vector<std::size_t> entry_order(const std::vector<ZipEntry>& entries,
+                                     std::string_view stored_entry) {
+  std::vector<std::size_t> order;
+  order.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!stored_entry.empty() && entries[i].name == stored_entry)
+      order.insert(order.begin(), i);
+    else
+      order.push_back(i);
+  }
+  return order;
+}
+
 // Adds every source entry to `out` with the fixed options; the data is produced later,
 // while zip_close writes the package.
 Result<void> add_entries(zip_t* out, WriteJob& job, const std::vector<ZipEntry>& entries,
                          const std::set<std::string>& uncompressed) {
-  for (std::size_t i = 0; i < entries.size(); ++i) {
+  for (const std::size_t i : entry_order(entries, job.document.format->stored_entry)) {
     auto* entry = new EntrySource(job, i, entries[i], find_part(job.document, entries[i].name));
     zip_source_t* source = zip_source_function(out, EntrySource::callback, entry);
     if (source == nullptr) {

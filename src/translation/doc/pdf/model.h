@@ -1,7 +1,7 @@
 #pragma once
 // What the PDF reader finds on a page and what the layout and the writer work with. All
-// geometry is in the page's default user space: points, origin at the bottom left of the
-// media box, y growing upwards, before the page's /Rotate is applied.
+// geometry is in the page as it is shown: points, y growing upwards, the page's /Rotate
+// applied (page_rotation.h); on a page without one, its default user space.
 
 #include <cstddef>
 #include <string>
@@ -31,12 +31,12 @@ struct FontInfo {
 
 /// One shown character code.
 struct Glyph {
-  std::string text;    // its Unicode text in UTF-8: empty when it cannot be mapped
-  Rect box;            // from the pen position to the advance, descent to ascent
-  double baseline = 0; // y of the pen (upright text) on the page
-  double size = 0;     // the font size as it appears on the page, in points
-  bool upright = true; // drawn left to right without rotation or skew (others stay as they are)
-  bool visible = true; // text render mode other than 3 (invisible, as over a scan)
+  std::string text;      // its Unicode text in UTF-8: empty when it cannot be mapped
+  Rect box;              // from the pen position to the advance, descent to ascent
+  double baseline = 0;   // y of the pen (upright text) on the page
+  double size = 0;       // the font size as it appears on the page, in points
+  bool upright = true;   // drawn left to right without rotation or skew (others stay as they are)
+  bool visible = true;   // text render mode other than 3 (invisible, as over a scan)
   std::size_t font = 0;  // index into PageText::fonts
   std::size_t show = 0;  // index of the text-showing operation that drew it
   std::string fill;      // the fill colour operators in force, as content stream text
@@ -45,11 +45,15 @@ struct Glyph {
 
 /// The text of one page, in content stream order.
 struct PageText {
-  Rect box;                        // the crop box (the media box when there is none)
+  Rect box;  // the crop box (the media box when there is none)
   std::vector<FontInfo> fonts;
   std::vector<Glyph> glyphs;
-  std::size_t show_count = 0;      // text-showing operations seen (Tj, TJ, ', ")
-  std::size_t image_count = 0;     // images drawn (to tell a scanned page)
+  std::size_t show_count = 0;   // text-showing operations seen (Tj, TJ, ', ")
+  std::size_t image_count = 0;  // images drawn (to tell a scanned page)
+  // Visible glyphs of composite fonts that map them to no character (no ToUnicode, no
+  // Unicode encoding), and those fonts' names: text that cannot be read.
+  std::size_t unreadable = 0;
+  std::vector<std::string> unreadable_fonts;
 };
 
 enum class Align { left, centre, right, justify };
@@ -62,14 +66,14 @@ struct Run {
 
 /// A translated block to set on its page.
 struct SetBlock {
-  std::vector<Run> runs;  // the translation, with the formatting its tags carried
-  Rect box;               // where the source text stood
-  double size = 0;        // the source's font size
-  double line_height = 0; // the source's baseline distance (0: one line, use 1.2 × size)
-  std::string fill;       // as Glyph::fill
+  std::vector<Run> runs;   // the translation, with the formatting its tags carried
+  Rect box;                // where the source text stood
+  double size = 0;         // the source's font size
+  double line_height = 0;  // the source's baseline distance (0: one line, use 1.2 × size)
+  std::string fill;        // as Glyph::fill
   Align align = Align::left;
-  std::string language;   // the target language tag, for the font and line breaking
-  FontInfo source_font;   // the block's main source font (a hint for the family)
+  std::string language;  // the target language tag, for the font and line breaking
+  FontInfo source_font;  // the block's main source font (a hint for the family)
 };
 
 }  // namespace quorvel::pdf

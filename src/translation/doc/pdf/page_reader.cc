@@ -270,6 +270,14 @@ Result<void> PageReader::show_bytes(std::string_view bytes) {
     double spacing = ts.char_spacing + (length == 1 && code == 32 ? ts.word_spacing : 0);
     std::string text;
     append_code_text(font, code, text);
+    if (text.empty() && font.composite && !font.has_to_unicode && !font.unicode_codes &&
+        ts.render != 3 && ts.render != 7) {
+      ++text_.unreadable;
+      auto& names = text_.unreadable_fonts;
+      if (std::find(names.begin(), names.end(), font.info.name) == names.end()) {
+        names.push_back(font.info.name);
+      }
+    }
     if (font.vertical) {
       double advance = -(width * ts.size + spacing);
       place_glyph(font, width, advance, std::move(text));

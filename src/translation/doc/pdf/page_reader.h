@@ -33,6 +33,10 @@ class PageReader {
 
   PageText& text() { return text_; }
 
+  /// Sets the matrix from default user space to the space glyphs are placed in (the page as
+  /// shown); before walk.
+  void start_in(const Matrix& shown) { state_.ctm = shown; }
+
  private:
   Result<void> operation(const Operation& op, std::string_view content, QPDFObjectHandle resources,
                          QPDFObjectHandle owner);

@@ -124,8 +124,16 @@ bool has_text(const PageText& page) {
                      [](const pdf::Glyph& g) { return g.visible && !g.text.empty(); });
 }
 
+// "set in fonts that do not say which characters their glyphs draw (MSung-Light, MHei-Bold)"
+std::string unreadable_fonts_text(const std::vector<std::string>& fonts) {
+  std::string names;
+  for (const auto& name : fonts) names += (names.empty() ? "" : ", ") + name;
+  return fmt::format("set in fonts that do not say which characters their glyphs draw ({})", names);
+}
+
 Result<void> read_pages(QPDF& file, PdfDocument& document) {
   bool text = false, images = false;
+  std::vector<std::string> unreadable_fonts;
   OpenParagraphs open;
   auto pages = QPDFPageDocumentHelper(file).getAllPages();
   document.page_count = pages.size();
@@ -137,7 +145,23 @@ Result<void> read_pages(QPDF& file, PdfDocument& document) {
     }
     text = text || has_text(*page);
     images = images || page->image_count > 0;
+    document.left_out.characters += page->unreadable;
+    for (auto& name : page->unreadable_fonts) {
+      if (std::find(unreadable_fonts.begin(), unreadable_fonts.end(), name) ==
+          unreadable_fonts.end()) {
+        unreadable_fonts.push_back(std::move(name));
+      }
+    }
     add_page(document, open, i, *page);
+  }
+  if (document.left_out.characters != 0) {
+    const std::string fonts = unreadable_fonts_text(unreadable_fonts);
+    if (document.segments.empty()) {
+      return fail(ErrorKind::format,
+                  fmt::format("no readable text found in document: its {} characters are {}",
+                              document.left_out.characters, fonts));
+    }
+    document.left_out.why = "they are " + fonts;
   }
   if (!text && images) {
     return fail(ErrorKind::format,

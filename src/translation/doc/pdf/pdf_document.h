@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "translation/doc/left_out.h"
 #include "translation/doc/pdf/model.h"
 #include "translation/request.h"
 
@@ -32,6 +33,7 @@ struct PdfDocument {
   std::size_t page_count = 0;
   std::vector<pdf::PdfBlock> blocks;  // page by page, in reading order
   std::vector<Segment> segments;
+  LeftOut left_out;  // glyphs of fonts that do not say which characters they draw
 };
 
 }  // namespace quorvel

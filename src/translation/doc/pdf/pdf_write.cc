@@ -11,6 +11,7 @@
 #include "translation/doc/formats.h"
 #include "translation/doc/pdf/block_text.h"
 #include "translation/doc/pdf/open.h"
+#include "translation/doc/pdf/page_rotation.h"
 #include "translation/doc/pdf/pdf.h"
 #include "translation/doc/pdf/reader.h"
 #include "translation/doc/pdf/typeset.h"
@@ -139,7 +140,10 @@ Result<void> edit_pages(QPDF& file, std::vector<QPDFPageObjectHelper>& pages, co
     // The page's own drawing is kept in a saved state of its own, so that whatever state it
     // leaves behind does not move or colour the new text.
     pages[i].addPageContents(QPDFObjectHandle::newStream(&file, "q\n"), true);
-    pages[i].addPageContents(QPDFObjectHandle::newStream(&file, "\nQ\n" + edit.content), false);
+    pages[i].addPageContents(
+        QPDFObjectHandle::newStream(
+            &file, "\nQ\n" + pdf::drawn_in_view(pdf::page_view(pages[i]), edit.content)),
+        false);
     add_fonts(pages[i], fonts);
   }
   return {};

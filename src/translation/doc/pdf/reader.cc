@@ -5,6 +5,7 @@
 
 #include "translation/doc/pdf/forms.h"
 #include "translation/doc/pdf/page_reader.h"
+#include "translation/doc/pdf/page_rotation.h"
 #include "translation/doc/pdf/show_remover.h"
 #include "translation/doc/pdf/stream_data.h"
 
@@ -12,14 +13,6 @@ namespace quorvel::pdf {
 namespace {
 
 constexpr std::size_t RESERVED_GLYPHS = 1 << 16;
-
-Rect crop_box(QPDFPageObjectHelper& page) {
-  auto box = page.getCropBox();
-  if (!box.isRectangle()) return {};
-  auto r = box.getArrayAsRectangle();
-  return {std::min(r.llx, r.urx), std::min(r.lly, r.ury), std::max(r.llx, r.urx),
-          std::max(r.lly, r.ury)};
-}
 
 std::unexpected<Error> unreadable(std::size_t number, const std::exception& e) {
   return fail(ErrorKind::format,
@@ -47,7 +40,9 @@ Result<PageText> read_page_text(QPDFPageObjectHelper& page, const ReadLimits& li
     auto content = budget.page(page.getObjectHandle());
     if (!content) return page_failure(number, content.error());
     PageReader reader(limits, number, budget);
-    reader.text().box = crop_box(page);
+    const PageView view = page_view(page);
+    reader.text().box = view.box;
+    reader.start_in(view.shown);
     // About one glyph per three bytes of content; a bound keeps a hostile page from
     // reserving much before it shows anything.
     reader.text().glyphs.reserve(
