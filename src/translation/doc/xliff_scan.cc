@@ -3,6 +3,7 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "translation/doc/icu_message.h"
@@ -151,7 +152,11 @@ void Scanner::start(std::string_view name, ByteSpan tag, bool self_closing) {
   std::string_view language_attribute = document_.version == 1 ? "target-language" : "trgLang";
   if ((document_.version == 1 && name == "file") || (document_.version == 2 && frames_.empty())) {
     auto named = raw_attribute(raw, language_attribute);
-    if (named.empty()) {
+    const auto attributes = raw_attributes(raw);
+    const bool present = std::any_of(attributes.begin(), attributes.end(),
+                                     [&](const auto& a) { return a.name == language_attribute; });
+    // An empty one stays as it is: adding another would make the copy unreadable XML.
+    if (named.empty() && !present) {
       document_.language_at.push_back(tag.end - (self_closing ? 2 : 1));
     } else if (document_.named_target.empty()) {
       document_.named_target = std::string(named);
