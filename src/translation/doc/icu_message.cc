@@ -10,6 +10,9 @@ namespace {
 // a line of braces from recursing far.
 constexpr int MAX_DEPTH = 8;
 constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+// Real messages are a few hundred bytes; a longer text is not read for arguments, so that the
+// table of braces (eight bytes per byte of text) stays small whatever a file holds.
+constexpr std::size_t MAX_MESSAGE_BYTES = 64 * 1024;
 
 bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -123,7 +126,7 @@ class Parser {
 
 std::vector<MessageSyntax> icu_message_syntax(std::string_view text) {
   std::vector<MessageSyntax> out;
-  if (text.find('{') == std::string_view::npos) return out;
+  if (text.size() > MAX_MESSAGE_BYTES || text.find('{') == std::string_view::npos) return out;
   Parser(text, out).message(0, text.size(), 0, false);
   return out;
 }

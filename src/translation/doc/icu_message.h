@@ -21,7 +21,7 @@ struct MessageSyntax {
 
 /// The syntax pieces of the plural, select and selectordinal arguments in `text`, nested ones
 /// included, in order: "{count, plural, one {", "#", "} other {", "#", "}}". An argument that
-/// does not parse (unbalanced, too deep) is left as text.
+/// does not parse (unbalanced, too deep) is left as text, as is a text over 64 KiB.
 std::vector<MessageSyntax> icu_message_syntax(std::string_view text);
 
 /// For formats whose text is tagged already (XLIFF): `tagged` with the syntax of its ICU

@@ -156,7 +156,7 @@ void Scanner::start(std::string_view name, ByteSpan tag, bool self_closing) {
     const bool present = std::any_of(attributes.begin(), attributes.end(),
                                      [&](const auto& a) { return a.name == language_attribute; });
     // An empty one stays as it is: adding another would make the copy unreadable XML.
-    if (named.empty() && !present) {
+    if (!present) {
       document_.language_at.push_back(tag.end - (self_closing ? 2 : 1));
     } else if (document_.named_target.empty()) {
       document_.named_target = std::string(named);
